@@ -1,0 +1,14 @@
+// hoardrift: extracts a PCK archive byte for byte.
+#include <string>
+
+#include "common/messages.h"
+#include "hoardrift/pck_archive.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    crx::report("hoardrift 1.0\n\n");
+    crx::report("usage: %s <input.pck>\n", argv[0] != nullptr ? argv[0] : "hoardrift");
+    return crx::kExitFailure;
+  }
+  return crx::extract_pck(argv[1]);
+}

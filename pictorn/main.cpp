@@ -1,0 +1,25 @@
+// pictorn: converts one CRX image into a BMP file.
+#include <span>
+#include <string>
+
+#include "common/file_io.h"
+#include "common/messages.h"
+#include "common/path.h"
+#include "crx/decode_crxg.h"
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    crx::report("pictorn 1.05\n\n");
+    crx::report("usage: %s <input.crx> [output.bmp]\n", argv[0] != nullptr ? argv[0] : "pictorn");
+    return crx::kExitFailure;
+  }
+  const std::string input_path = argv[1];
+  const std::string output_path =
+      argc >= 3 ? std::string(argv[2]) : crx::path_stem(input_path, false) + ".bmp";
+
+  const crx::Buffer input = crx::read_whole_file(input_path);
+  if (!crx::decode_crxg(input_path, output_path, input.span(), "")) {
+    crx::report("%s: unsupported format?\n", input_path.c_str());
+  }
+  return 0;
+}

@@ -1,0 +1,32 @@
+# Sourced by the other scripts: makes sure Debian packages are installed.
+# As root the missing ones are installed; otherwise the exact command is printed.
+
+# need_packages PACKAGE...
+need_packages() {
+  local missing=()
+  local package
+  for package in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$package")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "installing: ${missing[*]}" >&2
+    if ! DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null; then
+      apt-get update -q >/dev/null && \
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+    fi
+  else
+    echo "missing packages; install them with:" >&2
+    echo "  sudo apt-get install ${missing[*]}" >&2
+    return 1
+  fi
+}
+
+# The packages every build needs.
+BUILD_PACKAGES=(cmake make g++ zlib1g-dev)
+# The test suite: GoogleTest, and Pillow as an outside reader of the BMP files written.
+TEST_PACKAGES=(libgtest-dev python3 python3-pil)
+
+jobs() { nproc 2>/dev/null | awk '{ print ($1 > 4) ? 4 : $1 }'; }

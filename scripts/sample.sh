@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds the tools, makes sample files, and runs each tool on them.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+. "$root/scripts/deps.sh"
+need_packages "${BUILD_PACKAGES[@]}" libgtest-dev
+
+build="$root/build/release"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j "$(jobs)" --target pictorn vessilk hoardrift make_samples
+
+out="${1:-$root/sample}"
+rm -rf "$out"
+mkdir -p "$out"
+"$build/tests/make_samples" "$out"
+echo "sample inputs in $out:"
+(cd "$out" && ls -l title.crx scenes.crm system.pck | awk '{ printf "  %-12s %9d bytes\n", $9, $5 }')
+
+run() { echo "\$ $*"; "$@"; }
+run "$build/pictorn/pictorn" "$out/title.crx"
+run "$build/vessilk/vessilk" "$out/scenes.crm"
+run "$build/hoardrift/hoardrift" "$out/system.pck"
+
+echo "written:"
+(cd "$out" && ls -l -- *.bmp *+* | awk '{ printf "  %-22s %9d bytes\n", $9, $5 }' | sort -u)
+echo "The converted picture is $out/title.bmp; the archive's pictures are $out/scenes+*.bmp."

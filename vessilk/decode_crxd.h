@@ -1,0 +1,46 @@
+// Difference entries of a CRXB archive: composed over the BMP of their base entry.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "vessilk/crxb_directory.h"
+
+namespace crx {
+
+// CrxdHeader, the first 32 bytes of a difference entry:
+//    0  4   magic      "CRXD"
+//    4  8   -          not interpreted
+//   12  20  base_name  directory name of the base entry, ended by a NUL or all 20 bytes
+//   32  ... body       a CrxjReference or a whole CRX image
+inline constexpr std::size_t kCrxdHeaderSize = 32;
+inline constexpr std::size_t kCrxdBaseNameOffset = 12;
+inline constexpr std::size_t kCrxdBaseNameSize = 20;
+
+// CrxjReference, a body that names another entry holding the difference:
+//    0  4   magic          "CRXJ"
+//    4  4   -              not interpreted
+//    8  u32 target_offset  data_offset of that entry
+inline constexpr std::size_t kCrxjReferenceSize = 12;
+
+// What a difference entry is extracted against: the archive and its directory, and
+// the names of the entry being extracted.
+struct CrxdContext {
+  const CrxbDirectory& directory;
+  std::span<const std::uint8_t> archive;
+  const std::string& archive_prefix;  // archive stem + "+"
+  const std::string& output_name;     // archive_prefix + the entry's name
+};
+
+// Handles `entry` (the data at `data_offset`) when it is a difference entry and returns
+// true; returns false, having written nothing, for anything else. The picture is
+// composed over the BMP of the base entry and written as the BMP of `output_name`;
+// references are followed through the directory, the outermost entry's base and name
+// governing the chain. What cannot be decoded (an unknown body, a reference to nothing
+// or back into the chain, an unsafe base name) is written raw, without the header, under
+// `output_name`.
+bool decode_crxd(const CrxdContext& context, std::uint32_t data_offset,
+                 std::span<const std::uint8_t> entry);
+
+}  // namespace crx

@@ -1,0 +1,54 @@
+// Extracting every entry of a CRXB archive.
+#include "vessilk/extract_crxb.h"
+
+#include "common/byte_reader.h"
+#include "common/file_io.h"
+#include "common/messages.h"
+#include "common/path.h"
+#include "crx/decode_crxg.h"
+#include "vessilk/crxb_directory.h"
+#include "vessilk/decode_crxd.h"
+
+namespace crx {
+
+int extract_crxb(const std::string& archive_path) {
+  const std::string archive_prefix = path_stem(archive_path, false) + "+";
+  const Buffer archive_buffer = read_whole_file(archive_path);
+  const std::span<const std::uint8_t> archive = archive_buffer.span();
+  if (archive.size() < kCrxbHeaderSize || !has_magic(archive, "CRXB")) {
+    report("%s: not a CRXB archive (try hoardrift)\n", archive_path.c_str());
+    return 0;
+  }
+
+  const CrxbReadResult read = read_crxb_directory(archive);
+  if (read.records_read < read.entry_count) {
+    report("%s: directory cut short (%u of %u records are in the file)\n", archive_path.c_str(),
+           read.records_read, read.entry_count);
+  }
+  const CrxbDirectory& directory = read.directory;
+
+  for (auto position = directory.begin(); position != directory.end(); ++position) {
+    const std::string name = entry_name(position->second);
+    const std::string output_name = archive_prefix + name;
+    if (has_parent_component(name)) {
+      report("%s: entry \"%s\" skipped as unsafe (its name leads out of the archive's directory)\n",
+             archive_path.c_str(), name.c_str());
+      continue;
+    }
+    const std::uint32_t data_offset = position->first;
+    const std::uint32_t length = entry_length(directory, archive.size(), position);
+    const auto data = entry_data(archive, data_offset, length);
+    if (data.size() < length) {
+      report("%s: entry data cut short (%zu of %u bytes are in the archive)\n",
+             output_name.c_str(), data.size(), length);
+    }
+
+    const CrxdContext context{directory, archive, archive_prefix, output_name};
+    if (decode_crxd(context, data_offset, data)) continue;
+    if (decode_crxg(output_name, path_stem(output_name, false) + ".bmp", data, "")) continue;
+    write_file(output_name, data);
+  }
+  return 0;
+}
+
+}  // namespace crx
