@@ -22,7 +22,7 @@ struct BmpGeometry {
   std::uint32_t bit_count = 0;
   std::uint32_t bpp = 0;         // bit_count / 8, rounded down
   std::uint64_t stride = 0;      // width * bpp raised to a multiple of four
-  std::uint64_t size = 0;        // height * stride
+  std::uint64_t size = 0;        // height * stride, UINT64_MAX when that overflows
   std::uint32_t pixel_offset = 0;
   bool top_down = false;         // negative height field
 };

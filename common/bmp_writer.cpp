@@ -1,0 +1,182 @@
+// Writes pixel buffers as uncompressed bottom-up BMP files.
+#include "common/bmp_writer.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include "common/buffer.h"
+#include "common/byte_reader.h"
+#include "common/file_io.h"
+#include "common/pixel_buffer.h"
+
+namespace crx {
+
+namespace {
+
+// The file header (14 bytes) and the info header (40 bytes), all fields little-endian:
+//   offset  width  field
+//    0      2      magic "BM"
+//    2      4      file size: headers + palette bytes + pixel bytes
+//    6      2      reserved, 0
+//    8      2      reserved, 0
+//   10      4      pixel data offset: headers + palette bytes
+//   14      4      info header size, 40
+//   18      4      width in pixels
+//   22      4      height in pixels, positive: rows are stored bottom-up
+//   26      2      planes, 1
+//   28      2      bit count, bpp * 8
+//   30      4      compression, 0 (none)
+//   34..53         image size, resolutions, colours used, important colours: all 0
+// Then the palette (only with one byte per pixel) and the pixel rows.
+constexpr std::size_t kFileSizeAt = 2;
+constexpr std::size_t kPixelOffsetAt = 10;
+constexpr std::size_t kInfoSizeAt = 14;
+constexpr std::size_t kWidthAt = 18;
+constexpr std::size_t kHeightAt = 22;
+constexpr std::size_t kPlanesAt = 26;
+constexpr std::size_t kBitCountAt = 28;
+constexpr std::uint32_t kInfoHeaderSize = 40;
+
+constexpr std::size_t kPaletteEntryCount = 256;
+constexpr std::size_t kPaletteEntrySize = 4;
+using PaletteBytes = std::array<std::uint8_t, kPaletteEntryCount * kPaletteEntrySize>;
+
+// The palette table in file order (blue, green, red, reserved per entry): the grey ramp,
+// with the caller's entries over its start.
+void fill_palette(PaletteBytes& table, std::uint32_t entry_count, const PaletteEntry* palette) {
+  for (std::size_t i = 0; i < kPaletteEntryCount; ++i) {
+    const auto grey = static_cast<std::uint8_t>(i);
+    table[i * 4 + 0] = grey;  // blue
+    table[i * 4 + 1] = grey;  // green
+    table[i * 4 + 2] = grey;  // red
+    table[i * 4 + 3] = 0;     // reserved
+  }
+  if (palette == nullptr) return;
+  const std::span<const PaletteEntry> given(palette, entry_count);
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    table[i * 4 + 0] = given[i].blue;
+    table[i * 4 + 1] = given[i].green;
+    table[i * 4 + 2] = given[i].red;
+    table[i * 4 + 3] = given[i].reserved;
+  }
+}
+
+void reverse_each_four(std::span<std::uint8_t> bytes) {
+  for (std::size_t at = 0; at + 4 <= bytes.size(); at += 4) {
+    std::swap(bytes[at], bytes[at + 3]);
+    std::swap(bytes[at + 1], bytes[at + 2]);
+  }
+}
+
+struct Conversion {
+  bool flip_rows = false;
+  bool packed_rows = false;
+  bool reverse_bytes = false;  // acts on 4-byte pixels only
+  bool swap_red_blue = false;  // already false below 3 bytes per pixel
+
+  [[nodiscard]] bool any() const {
+    return flip_rows || packed_rows || reverse_bytes || swap_red_blue;
+  }
+};
+
+// The converted copy: height rows of `stride` bytes, row by row from the source. The
+// copy starts zeroed, so the padding after a packed row is zero, and so is whatever a
+// source buffer shorter than height rows cannot supply.
+Buffer convert_rows(const std::string& path, std::span<const std::uint8_t> pixels,
+                    std::uint32_t width, std::uint32_t height, std::uint32_t bpp,
+                    const Conversion& conversion) {
+  const std::uint64_t stride = row_stride(width, bpp);
+  const std::uint64_t row_bytes = std::uint64_t{width} * bpp;
+  const std::uint64_t source_step = conversion.packed_rows ? row_bytes : stride;
+  if (stride != 0 && height > UINT64_MAX / stride) fail_out_of_memory(path, UINT64_MAX);
+  const std::uint64_t size = std::uint64_t{height} * stride;
+  Buffer converted;
+  if (!allocate_zeroed(converted, size)) fail_out_of_memory(path, size);
+  if (stride == 0) return converted;  // zero-width rows: nothing to copy
+
+  const std::span<std::uint8_t> out = converted.span();
+  for (std::uint64_t r = 0; r < height; ++r) {
+    const std::uint64_t destination_row = conversion.flip_rows ? height - 1 - r : r;
+    // size fits size_t (the allocation succeeded), so every offset below does too.
+    const std::span<std::uint8_t> row = out.subspan(
+        static_cast<std::size_t>(destination_row * stride), static_cast<std::size_t>(stride));
+    const std::uint64_t source_at = r * source_step;
+    if (source_at < pixels.size()) {
+      const std::size_t count =
+          static_cast<std::size_t>(std::min<std::uint64_t>(source_step, pixels.size() - source_at));
+      std::memcpy(row.data(), pixels.data() + source_at, count);
+    }
+    const std::span<std::uint8_t> row_pixels = row.first(static_cast<std::size_t>(row_bytes));
+    if (conversion.reverse_bytes && bpp == 4) reverse_each_four(row_pixels);
+    if (conversion.swap_red_blue) {
+      for (std::size_t at = 0; at < row_pixels.size(); at += bpp)
+        std::swap(row_pixels[at], row_pixels[at + 2]);
+    }
+  }
+  return converted;
+}
+
+}  // namespace
+
+// kReverseBytes reverses 4-byte pixels only: pixels of 1, 2 or 3 bytes are left as they
+// are, though the flag still makes the converted copy (and, with bpp 1, reverses the
+// palette entries).
+void write_bmp_with_palette(const std::string& path, std::span<const std::uint8_t> pixels,
+                            std::uint32_t width, std::uint32_t height, std::uint32_t bpp,
+                            std::uint32_t entry_count, const PaletteEntry* palette,
+                            std::uint32_t flags) {
+  // The table holds 256 entries; a larger count would read past the caller's palette.
+  entry_count = std::min<std::uint32_t>(entry_count, kPaletteEntryCount);
+  const std::uint32_t table_entries = entry_count == 0 ? kPaletteEntryCount : entry_count;
+  // The palette, and with it the caller's entries, is only looked at when it is written.
+  PaletteBytes table{};
+  std::size_t palette_bytes = 0;
+  if (bpp == 1) {
+    fill_palette(table, table_entries, palette);
+    if ((flags & kReverseBytes) != 0) reverse_each_four(table);
+    palette_bytes = table_entries * kPaletteEntrySize;
+  }
+
+  Conversion conversion;
+  conversion.flip_rows = (flags & kFlipRows) != 0;
+  conversion.packed_rows = (flags & kPackedRows) != 0;
+  conversion.reverse_bytes = (flags & kReverseBytes) != 0;
+  conversion.swap_red_blue = (flags & kSwapRedBlue) != 0 && bpp >= 3;
+
+  Buffer converted;
+  std::span<const std::uint8_t> pixel_bytes = pixels;
+  if (conversion.any()) {
+    converted = convert_rows(path, pixels, width, height, bpp, conversion);
+    pixel_bytes = converted.span();
+  }
+
+  const std::uint64_t pixel_offset = kBmpHeadersSize + palette_bytes;
+  // Pictures too large for the 32-bit field are refused by the callers; should one come
+  // through, the field keeps the low 32 bits.
+  const std::uint64_t file_size = pixel_offset + pixel_bytes.size();
+
+  std::array<std::uint8_t, kBmpHeadersSize> headers{};
+  headers[0] = 'B';  // magic
+  headers[1] = 'M';
+  put_le32(headers, kFileSizeAt, static_cast<std::uint32_t>(file_size));
+  put_le32(headers, kPixelOffsetAt, static_cast<std::uint32_t>(pixel_offset));
+  put_le32(headers, kInfoSizeAt, kInfoHeaderSize);
+  put_le32(headers, kWidthAt, width);
+  put_le32(headers, kHeightAt, height);
+  put_le16(headers, kPlanesAt, 1);
+  put_le16(headers, kBitCountAt, static_cast<std::uint16_t>(bpp * 8));
+  // Compression, image size, resolutions and colour counts stay 0.
+
+  write_file(path,
+             {headers, std::span<const std::uint8_t>(table).first(palette_bytes), pixel_bytes});
+}
+
+void write_bmp(const std::string& path, std::span<const std::uint8_t> pixels, std::uint32_t width,
+               std::uint32_t height, std::uint32_t bpp, std::uint32_t flags) {
+  write_bmp_with_palette(path, pixels, width, height, bpp, 0, nullptr, flags);
+}
+
+}  // namespace crx

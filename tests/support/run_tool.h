@@ -1,0 +1,26 @@
+// Runs a program as a child process and captures what it prints.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace crx::test {
+
+struct ToolRun {
+  int exit_status = -1;    // 0..255 as the shell sees it; 128 + signal number if killed
+  std::string out{}, err{};  // everything written to standard output and standard error
+  bool timed_out = false;  // killed because it ran longer than the timeout
+};
+
+// Starts `program` with `args` (no shell: argv[0] is `program`, each arg is passed as
+// one word; a program without "/" is looked up in PATH), standard input from
+// /dev/null, in `working_dir` when it is not empty. Both output streams are read as
+// they come, so a child that fills one pipe while the other is empty cannot block.
+// After `timeout_seconds` the child and its process group are killed (status 137).
+// A program that cannot be started gives status 127 and a line on `err`; a process
+// that exits with -1 gives 255. Failing system calls in the parent throw
+// std::runtime_error.
+[[nodiscard]] ToolRun run_tool(const std::string& program, const std::vector<std::string>& args,
+                               const std::string& working_dir = "", int timeout_seconds = 60);
+
+}  // namespace crx::test

@@ -1,0 +1,144 @@
+// Whole runs of pictorn on CRX images made by the test encoder.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/crx_encoder.h"
+#include "tests/support/run_tool.h"
+#include "tests/support/sample_pictures.h"
+#include "tests/support/temp_dir.h"
+
+namespace crx {
+namespace {
+
+using test::bottom_up_rows;
+using test::encode_crxg;
+using test::EncodeOptions;
+using test::list_files;
+using test::parse_bmp;
+using test::Picture;
+using test::read_bytes;
+using test::run_tool;
+using test::sample_artwork;
+using test::TempDir;
+using test::ToolRun;
+using test::write_bytes;
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+Bytes sample_crx(std::uint32_t width = 13, std::uint32_t height = 7, std::uint32_t bpp = 4) {
+  EncodeOptions options;
+  options.row_types = {0, 1, 2, 3, 4};
+  return encode_crxg(sample_artwork(width, height, bpp, 5), options);
+}
+
+TEST(Pictorn, NoArgumentPrintsBannerAndUsage) {
+  TempDir dir;
+  const ToolRun run = run_tool(PICTORN_PATH, {}, dir.path.string());
+  EXPECT_EQ(run.exit_status, 255);
+  EXPECT_EQ(run.err,
+            std::string("pictorn 1.05\n\nusage: ") + PICTORN_PATH + " <input.crx> [output.bmp]\n");
+  EXPECT_EQ(run.out, "");
+}
+
+struct OutputCase {
+  std::vector<std::string> args;
+  const char* input;   // where the image is written
+  const char* output;  // where the BMP must appear
+};
+
+class PictornOutputPath : public testing::TestWithParam<OutputCase> {};
+
+TEST_P(PictornOutputPath, WritesTheBmpWhereTheNameRulesSay) {
+  const OutputCase& c = GetParam();
+  TempDir dir;
+  std::filesystem::create_directories(dir.path / "pics");
+  std::filesystem::create_directories(dir.path / "pics.old");
+  const Picture picture = sample_artwork(13, 7, 4, 5);
+  EncodeOptions options;
+  options.row_types = {0, 1, 2, 3, 4};
+  write_bytes(dir.file(c.input), encode_crxg(picture, options));
+
+  const ToolRun run = run_tool(PICTORN_PATH, c.args, dir.path.string());
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "");
+  const auto bmp = parse_bmp(read_bytes(dir.file(c.output)));
+  ASSERT_TRUE(bmp) << c.output;
+  EXPECT_EQ(bmp->width, 13);
+  EXPECT_EQ(bmp->height, 7);
+  EXPECT_EQ(bmp->bit_count, 32);
+  EXPECT_EQ(bmp->pixel_bytes, bottom_up_rows(picture));
+  EXPECT_EQ(list_files(dir.path.string()).size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PictornOutputPath,
+    testing::Values(OutputCase{{"a.crx"}, "a.crx", "a.bmp"},
+                    OutputCase{{"pics/title.night.crx"}, "pics/title.night.crx",
+                               "pics/title.night.bmp"},
+                    OutputCase{{"pics/title"}, "pics/title", "pics/title.bmp"},
+                    OutputCase{{"pics.old/title"}, "pics.old/title", "pics.old/title.bmp"},
+                    OutputCase{{"a.crx", "out.img"}, "a.crx", "out.img"},
+                    OutputCase{{"a.crx", "pics/b.bmp", "ignored", "also"}, "a.crx", "pics/b.bmp"}));
+
+TEST(Pictorn, ReportsWhatIsNotACrxImage) {
+  Bytes archive = bytes_of("CRXB");
+  archive.resize(48, 0);
+  for (const Bytes& input : {Bytes{}, bytes_of("C"), bytes_of("CRX"), archive,
+                             bytes_of("CRXG too short")}) {
+    TempDir dir;
+    write_bytes(dir.file("in.crx"), input);
+    const ToolRun run = run_tool(PICTORN_PATH, {"in.crx"}, dir.path.string());
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.err, "in.crx: unsupported format?\n");
+    EXPECT_EQ(list_files(dir.path.string()), std::vector<std::string>{"in.crx"});
+  }
+}
+
+TEST(Pictorn, FilesThatCannotBeOpenedOrWrittenEndTheRun) {
+  TempDir dir;
+  write_bytes(dir.file("a.crx"), sample_crx());
+  std::filesystem::create_directories(dir.path / "folder.crx");
+  ASSERT_EQ(::symlink("/dev/full", dir.file("full.bmp").c_str()), 0);
+  struct Case {
+    std::vector<std::string> args;
+    const char* err;
+  };
+  for (const Case& c : {Case{{"missing.crx"}, "Could not open missing.crx (No such file or directory)\n"},
+                        Case{{"folder.crx"}, "Could not read folder.crx (Is a directory)\n"},
+                        Case{{"a.crx", "no/such/dir.bmp"},
+                             "Could not open no/such/dir.bmp (No such file or directory)\n"},
+                        Case{{"a.crx", "full.bmp"}, "Could not write full.bmp (No space left on device)\n"}}) {
+    const ToolRun run = run_tool(PICTORN_PATH, c.args, dir.path.string());
+    EXPECT_EQ(run.exit_status, 255) << c.err;
+    EXPECT_EQ(run.err, c.err);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.file("missing.bmp")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("folder.bmp")));
+}
+
+TEST(Pictorn, WarningsNameTheInputAsTyped) {
+  TempDir dir;
+  const Picture picture = sample_artwork(4, 3, 4, 1);
+  EncodeOptions options;
+  options.row_types = {0, 7, 0};
+  options.color_type = 1;
+  write_bytes(dir.file("odd.crx"), encode_crxg(picture, options));
+  const ToolRun run = run_tool(PICTORN_PATH, {"./odd.crx"}, dir.path.string());
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.out, "./odd.crx: warning, unusual color type 1 not well supported\n");
+  std::string four_warnings;
+  for (int i = 0; i < 4; ++i) four_warnings += "./odd.crx: WARNING: ignoring unexpected line type (7)\n";
+  EXPECT_EQ(run.err, four_warnings);
+  EXPECT_TRUE(std::filesystem::exists(dir.file("odd.bmp")));
+}
+
+}  // namespace
+}  // namespace crx
