@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -243,6 +244,9 @@ struct DepthCase {
   std::uint32_t flags;
   bool refused;
 };
+void PrintTo(const DepthCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class BmpReaderDepthTest : public BmpReaderTest, public ::testing::WithParamInterface<DepthCase> {};
 
@@ -410,6 +414,9 @@ struct RoundTripCase {
   std::uint32_t height;
   std::uint32_t bpp;
 };
+void PrintTo(const RoundTripCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class BmpRoundTripTest : public BmpReaderTest,
                          public ::testing::WithParamInterface<RoundTripCase> {};

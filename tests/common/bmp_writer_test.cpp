@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,9 @@ struct PaletteCase {
   std::size_t palette_bytes;
   EntryRule entry;
 };
+void PrintTo(const PaletteCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class BmpWriterPaletteTest : public BmpWriterTest,
                              public ::testing::WithParamInterface<PaletteCase> {};
@@ -202,6 +206,9 @@ struct ConversionCase {
   Bytes source;
   Bytes written;  // the pixel rows of the file
 };
+void PrintTo(const ConversionCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class BmpWriterConversionTest : public BmpWriterTest,
                                 public ::testing::WithParamInterface<ConversionCase> {};
