@@ -6,8 +6,13 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 need_packages "${BUILD_PACKAGES[@]}" libgtest-dev
 
 build="$root/build/release"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$(jobs)" --target pictorn vessilk hoardrift make_samples
+echo "building in $build"
+log="$build.log"
+if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release &&
+       cmake --build "$build" -j "$(jobs)" --target pictorn vessilk hoardrift make_samples; } >"$log" 2>&1; then
+  cat "$log" >&2
+  exit 1
+fi
 
 out="${1:-$root/sample}"
 rm -rf "$out"
