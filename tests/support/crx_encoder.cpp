@@ -39,8 +39,12 @@ void append_le32(std::vector<std::uint8_t>& out, std::uint32_t value) {
   put_le32(out, out.size() - 4, value);
 }
 
-std::uint8_t sub(std::uint8_t a, std::uint8_t b) { return static_cast<std::uint8_t>(a - b); }
-std::uint8_t inverted(std::uint8_t a) { return static_cast<std::uint8_t>(255 - a); }
+std::uint8_t sub(std::uint8_t a, std::uint8_t b) {
+  return static_cast<std::uint8_t>(a - b);
+}
+std::uint8_t inverted(std::uint8_t a) {
+  return static_cast<std::uint8_t>(255 - a);
+}
 
 // Stored pixel bytes, in stream order, for one canvas pixel `p` (blue, green, red
 // (, alpha)) and its neighbour `n` (empty: no neighbour).
@@ -102,7 +106,7 @@ std::vector<std::uint8_t> encode_rle_plane(std::span<const std::uint8_t> plane) 
     while (run < 256 && i + run < plane.size() && plane[i + run] == v) ++run;
     out.push_back(v);  // literal
     if (run > 1) {
-      out.push_back(v);                                  // run marker
+      out.push_back(v);                                   // run marker
       out.push_back(static_cast<std::uint8_t>(run - 1));  // further bytes of v
     }
     i += run;
@@ -263,8 +267,8 @@ Picture difference(const Picture& base, const Picture& changed) {
   Picture delta = blank_picture(base.width, base.height, base.bpp);
   for (std::size_t i = 0; i < delta.pixels.size(); ++i) {
     const bool alpha = base.bpp == 4 && i % 4 == 3;
-    delta.pixels[i] = alpha ? sub(base.pixels[i], changed.pixels[i])
-                            : sub(changed.pixels[i], base.pixels[i]);
+    delta.pixels[i] =
+        alpha ? sub(base.pixels[i], changed.pixels[i]) : sub(changed.pixels[i], base.pixels[i]);
   }
   return delta;
 }
@@ -277,9 +281,9 @@ Picture crop(const Picture& picture, std::uint32_t x, std::uint32_t y, std::uint
   Picture out = blank_picture(width, height, picture.bpp);
   const std::size_t out_row = row_bytes(out);
   for (std::uint32_t r = 0; r < height; ++r) {
-    const auto from = picture.pixels.begin() + static_cast<std::ptrdiff_t>(
-                                                   (y + r) * row_bytes(picture) +
-                                                   std::size_t{x} * picture.bpp);
+    const auto from =
+        picture.pixels.begin() +
+        static_cast<std::ptrdiff_t>((y + r) * row_bytes(picture) + std::size_t{x} * picture.bpp);
     std::copy(from, from + static_cast<std::ptrdiff_t>(out_row),
               out.pixels.begin() + static_cast<std::ptrdiff_t>(r * out_row));
   }

@@ -15,7 +15,7 @@ void require(bool condition, const std::string& what) {
 }
 
 void append_magic(std::vector<std::uint8_t>& out, const char (&magic)[5]) {
-  for (std::size_t i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(magic[i]));
+  out.insert(out.end(), magic, magic + 4);
 }
 
 void append_le32(std::vector<std::uint8_t>& out, std::uint32_t value) {
@@ -37,17 +37,17 @@ void append_name(std::vector<std::uint8_t>& out, std::string_view name, std::siz
 
 // CrxbHeader, 16 bytes: 0 "CRXB" | 4 unused | 8 u32 entry_count | 12 unused.
 void append_header(std::vector<std::uint8_t>& out, std::uint32_t entry_count) {
-  append_magic(out, "CRXB");     // magic
-  append_unused(out, 4);         // not interpreted
+  append_magic(out, "CRXB");      // magic
+  append_unused(out, 4);          // not interpreted
   append_le32(out, entry_count);  // entry_count
-  append_unused(out, 4);         // not interpreted
+  append_unused(out, 4);          // not interpreted
 }
 
 // CrxbEntry, 32 bytes: 0 u32 data_offset | 4 unused | 8 name[24].
 void append_record(std::vector<std::uint8_t>& out, std::uint32_t data_offset,
                    std::string_view name) {
-  append_le32(out, data_offset);       // data_offset
-  append_unused(out, 4);               // not interpreted
+  append_le32(out, data_offset);          // data_offset
+  append_unused(out, 4);                  // not interpreted
   append_name(out, name, kCrxbNameSize);  // name
 }
 
@@ -105,9 +105,9 @@ std::vector<std::uint8_t> make_crxd(std::string_view base_name,
                                     std::span<const std::uint8_t> body) {
   std::vector<std::uint8_t> out;
   out.reserve(kCrxdHeaderSize + body.size());
-  append_magic(out, "CRXD");                     // magic
-  append_unused(out, 8);                         // not interpreted
-  append_name(out, base_name, kCrxdBaseNameSize);  // base_name
+  append_magic(out, "CRXD");                        // magic
+  append_unused(out, 8);                            // not interpreted
+  append_name(out, base_name, kCrxdBaseNameSize);   // base_name
   out.insert(out.end(), body.begin(), body.end());  // body
   return out;
 }

@@ -25,7 +25,9 @@
 namespace crx::test {
 namespace {
 
-std::vector<std::uint8_t> text_bytes(std::string_view text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> text_bytes(std::string_view text) {
+  return {text.begin(), text.end()};
+}
 
 std::vector<std::uint8_t> make_title() {
   const Picture title = sample_artwork(640, 400, 4, 1);
@@ -50,15 +52,15 @@ std::vector<std::uint8_t> make_scenes() {
   paint_rounded_rect(painted, kX + 8, kY + 6, kX + 40, kY + 44, 4, Bgra{170, 90, 40, 255});
   paint_disc(painted, kX + 48, kY + 24, 6, Bgra{60, 200, 240, 255});
   const Picture change = crop(difference(bg, painted), kX, kY, kWidth, kHeight);
-  const std::vector<std::uint8_t> bg3_delta = encode_crxg(
-      change, EncodeOptions{.row_types = {4, 0},
-                            .payload_mode = 3,
-                            .delta = DeltaFields{.base_width = 480,
-                                                 .base_height = 270,
-                                                 .x_offset = kX,
-                                                 .y_offset = kY,
-                                                 .image_width = kWidth,
-                                                 .image_height = kHeight}});
+  const std::vector<std::uint8_t> bg3_delta =
+      encode_crxg(change, EncodeOptions{.row_types = {4, 0},
+                                        .payload_mode = 3,
+                                        .delta = DeltaFields{.base_width = 480,
+                                                             .base_height = 270,
+                                                             .x_offset = kX,
+                                                             .y_offset = kY,
+                                                             .image_width = kWidth,
+                                                             .image_height = kHeight}});
 
   const std::vector<std::uint8_t> notes = text_bytes(
       "Scene notes\n"
@@ -74,11 +76,8 @@ std::vector<std::uint8_t> make_scenes() {
   const std::vector<std::uint8_t> bg3 =
       make_crxd("bg", make_crxj(crxb_data_offset(sizes.size(), sizes, 3)));
 
-  const std::vector<CrxbItem> items = {{"bg", bg_crx},
-                                       {"bg2", bg2},
-                                       {"bg3", bg3},
-                                       {"bg3_delta", bg3_delta},
-                                       {"notes.txt", notes}};
+  const std::vector<CrxbItem> items = {
+      {"bg", bg_crx}, {"bg2", bg2}, {"bg3", bg3}, {"bg3_delta", bg3_delta}, {"notes.txt", notes}};
   return build_crxb(items).bytes;
 }
 

@@ -51,7 +51,7 @@ std::vector<std::uint8_t> build_pck(std::span<const PckItem> items, const PckOpt
       offset = checked_u32(stored_at);
       stored_at += item.bytes.size();
     }
-    append_le32(out, offset);                                                    // offset
+    append_le32(out, offset);                                              // offset
     append_le32(out, item.size.value_or(checked_u32(item.bytes.size())));  // size
   }
   for (const PckItem& item : items)

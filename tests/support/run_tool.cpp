@@ -100,8 +100,8 @@ ToolRun run_tool(const std::string& program, const std::vector<std::string>& arg
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
-  const std::string exec_failure = "run_tool: cannot run " + program +
-                                   (working_dir.empty() ? "" : " in " + working_dir) + "\n";
+  const std::string exec_failure =
+      "run_tool: cannot run " + program + (working_dir.empty() ? "" : " in " + working_dir) + "\n";
 
   Pipe out_pipe, err_pipe;
   const pid_t pid = ::fork();
@@ -128,7 +128,8 @@ ToolRun run_tool(const std::string& program, const std::vector<std::string>& arg
   };
 
   while (!reaped || out_pipe.read_end >= 0 || err_pipe.read_end >= 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) {
       run.timed_out = true;
       ::kill(-pid, SIGKILL);

@@ -7,9 +7,9 @@
 namespace crx::test {
 
 struct ToolRun {
-  int exit_status = -1;    // 0..255 as the shell sees it; 128 + signal number if killed
+  int exit_status = -1;      // 0..255 as the shell sees it; 128 + signal number if killed
   std::string out{}, err{};  // everything written to standard output and standard error
-  bool timed_out = false;  // killed because it ran longer than the timeout
+  bool timed_out = false;    // killed because it ran longer than the timeout
 };
 
 // Starts `program` with `args` (no shell: argv[0] is `program`, each arg is passed as

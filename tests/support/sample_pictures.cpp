@@ -38,7 +38,9 @@ std::uint32_t pixel_hash(std::uint32_t x, std::uint32_t y, std::uint32_t seed) {
   return h;
 }
 
-std::uint8_t clamp_byte(int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); }
+std::uint8_t clamp_byte(int v) {
+  return static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+}
 
 Bgra mix(Bgra a, Bgra b, int t256) {  // a + (b - a) * t / 256
   auto one = [t256](std::uint8_t from, std::uint8_t to) {
@@ -54,7 +56,8 @@ Bgra shaded(Bgra c, int percent) {
 
 // Blends `colour` into the pixel at `at` with coverage 0..256.
 void blend(Picture& picture, std::size_t at, Bgra colour, int coverage) {
-  const std::span<std::uint8_t> p = std::span<std::uint8_t>(picture.pixels).subspan(at, picture.bpp);
+  const std::span<std::uint8_t> p =
+      std::span<std::uint8_t>(picture.pixels).subspan(at, picture.bpp);
   const std::uint8_t channels[4] = {colour.blue, colour.green, colour.red, colour.alpha};
   for (std::uint32_t c = 0; c < picture.bpp; ++c)
     p[c] = static_cast<std::uint8_t>(p[c] + ((channels[c] - p[c]) * coverage + 128) / 256);
@@ -105,16 +108,29 @@ struct Palette {
 
 // Some daylight and dusk moods; the seed picks one and shifts it a little.
 constexpr Palette kPalettes[] = {
-    {{190, 120, 60, 255}, {235, 215, 190, 255}, {170, 150, 120, 255}, {40, 110, 60, 255},
-     {80, 160, 110, 255}, {120, 230, 255, 255}},
-    {{110, 50, 60, 255}, {120, 160, 245, 255}, {120, 90, 110, 255}, {50, 70, 90, 255},
-     {80, 110, 140, 255}, {150, 220, 255, 255}},
-    {{160, 90, 40, 255}, {220, 200, 210, 255}, {150, 140, 150, 255}, {60, 130, 130, 255},
-     {110, 170, 160, 255}, {200, 245, 255, 255}},
+    {{190, 120, 60, 255},
+     {235, 215, 190, 255},
+     {170, 150, 120, 255},
+     {40, 110, 60, 255},
+     {80, 160, 110, 255},
+     {120, 230, 255, 255}},
+    {{110, 50, 60, 255},
+     {120, 160, 245, 255},
+     {120, 90, 110, 255},
+     {50, 70, 90, 255},
+     {80, 110, 140, 255},
+     {150, 220, 255, 255}},
+    {{160, 90, 40, 255},
+     {220, 200, 210, 255},
+     {150, 140, 150, 255},
+     {60, 130, 130, 255},
+     {110, 170, 160, 255},
+     {200, 245, 255, 255}},
 };
 
 Bgra jitter(Bgra c, Random& random) {
-  return {clamp_byte(c.blue + random.between(-15, 15)), clamp_byte(c.green + random.between(-15, 15)),
+  return {clamp_byte(c.blue + random.between(-15, 15)),
+          clamp_byte(c.green + random.between(-15, 15)),
           clamp_byte(c.red + random.between(-15, 15)), c.alpha};
 }
 
@@ -127,20 +143,20 @@ void paint_backdrop(Picture& picture, const Palette& palette, Random& random, st
   std::vector<float> horizon(w), hill_line(w);
   for (std::uint32_t x = 0; x < w; ++x) {
     const float u = (static_cast<float>(x) + 0.5f) / static_cast<float>(w);
-    horizon[x] = static_cast<float>(h) *
-                 (0.66f + 0.035f * std::sin(u * tau * 1.3f + phase1) +
-                  0.015f * std::sin(u * tau * 3.7f + phase2));
-    hill_line[x] = static_cast<float>(h) *
-                   (0.52f + 0.06f * std::sin(u * tau * 0.8f + phase2) +
-                    0.02f * std::sin(u * tau * 5.1f + phase1));
+    horizon[x] = static_cast<float>(h) * (0.66f + 0.035f * std::sin(u * tau * 1.3f + phase1) +
+                                          0.015f * std::sin(u * tau * 3.7f + phase2));
+    hill_line[x] = static_cast<float>(h) * (0.52f + 0.06f * std::sin(u * tau * 0.8f + phase2) +
+                                            0.02f * std::sin(u * tau * 5.1f + phase1));
   }
   // A slight warm tint to the right, per column.
   std::vector<int> tint(w);
-  for (std::uint32_t x = 0; x < w; ++x) tint[x] = static_cast<int>(std::int64_t{x} * 18 / std::max<std::uint32_t>(w, 1));
+  for (std::uint32_t x = 0; x < w; ++x)
+    tint[x] = static_cast<int>(std::int64_t{x} * 18 / std::max<std::uint32_t>(w, 1));
 
   for (std::uint32_t y = 0; y < h; ++y) {
     const float fy = static_cast<float>(y) + 0.5f;
-    const int t_sky = static_cast<int>(std::int64_t{y} * 256 / std::max<std::uint32_t>(h * 2 / 3, 1));
+    const int t_sky =
+        static_cast<int>(std::int64_t{y} * 256 / std::max<std::uint32_t>(h * 2 / 3, 1));
     const Bgra sky = mix(palette.sky_top, palette.sky_horizon, std::min(t_sky, 256));
     const int t_ground = static_cast<int>(std::int64_t{y} * 256 / std::max<std::uint32_t>(h, 1));
     const Bgra ground = mix(palette.ground_far, palette.ground_near, t_ground);
@@ -149,7 +165,7 @@ void paint_backdrop(Picture& picture, const Palette& palette, Random& random, st
       const std::span<std::uint8_t> p = std::span<std::uint8_t>(picture.pixels).subspan(at, bpp);
       const std::uint32_t noise = pixel_hash(x, y, seed);
       // Sky, with faint dithering of the gradient (-1..+1 steps) in short horizontal
-      // spans, as a gradient tool leaves it; per-pixel grain stays on the ground.
+      // spans, as a gradient tool leaves it; per-pixel grain is kept for the ground.
       const int lift = static_cast<int>(pixel_hash(x >> 2, y, seed) % 3) - 1;
       p[0] = clamp_byte(sky.blue + lift);
       p[1] = clamp_byte(sky.green + lift);
@@ -157,10 +173,11 @@ void paint_backdrop(Picture& picture, const Palette& palette, Random& random, st
       if (bpp == 4) p[3] = 255;
       // Distant hills, then the ground, each with an anti-aliased top edge.
       const float hill_cover = fy - hill_line[x] + 0.5f;
-      if (hill_cover > 0) blend(picture, at, palette.hills, std::min(static_cast<int>(hill_cover * 256), 256));
+      if (hill_cover > 0)
+        blend(picture, at, palette.hills, std::min(static_cast<int>(hill_cover * 256), 256));
       const float ground_cover = fy - horizon[x] + 0.5f;
       if (ground_cover > 0) {
-        const int grain = static_cast<int>((noise >> 8) % 13) - 6;  // grass texture
+        const int grain = static_cast<int>((noise >> 8) % 21) - 10;  // grass texture
         const Bgra grass{clamp_byte(ground.blue + grain), clamp_byte(ground.green + grain * 2),
                          clamp_byte(ground.red + grain), 255};
         blend(picture, at, grass, std::min(static_cast<int>(ground_cover * 256), 256));
@@ -177,9 +194,11 @@ void paint_sun(Picture& picture, const Palette& palette, Random& random, float s
   const float halo2 = halo * halo;
   // The halo: opacity falls off with the squared distance, so no root per pixel.
   const std::uint32_t left = static_cast<std::uint32_t>(std::max(0.0f, cx - halo));
-  const std::uint32_t right = static_cast<std::uint32_t>(std::clamp(cx + halo, 0.0f, static_cast<float>(picture.width)));
+  const std::uint32_t right =
+      static_cast<std::uint32_t>(std::clamp(cx + halo, 0.0f, static_cast<float>(picture.width)));
   const std::uint32_t top = static_cast<std::uint32_t>(std::max(0.0f, cy - halo));
-  const std::uint32_t bottom = static_cast<std::uint32_t>(std::clamp(cy + halo, 0.0f, static_cast<float>(picture.height)));
+  const std::uint32_t bottom =
+      static_cast<std::uint32_t>(std::clamp(cy + halo, 0.0f, static_cast<float>(picture.height)));
   for (std::uint32_t y = top; y < bottom; ++y) {
     const float dy = static_cast<float>(y) + 0.5f - cy;
     for (std::uint32_t x = left; x < right; ++x) {
@@ -206,7 +225,10 @@ void paint_clouds(Picture& picture, Random& random, float scale) {
       paint_shape(
           picture, px - r, py - r, px + r, py + r,
           [&](float fx, float fy) { return disc_distance(fx, fy, px, py, r); },
-          [](std::uint32_t, std::uint32_t) { return Bgra{250, 250, 250, 255}; }, 200);
+          [](std::uint32_t, std::uint32_t) {
+            return Bgra{250, 250, 250, 255};
+          },
+          200);
     }
   }
 }
@@ -229,7 +251,8 @@ void paint_scenery(Picture& picture, Random& random, float scale) {
           return rounded_rect_distance(fx, fy, left, top, left + width, bottom, corner);
         },
         [&](std::uint32_t, std::uint32_t y) {  // darker towards the ground
-          return shaded(wall, 100 - static_cast<int>((static_cast<float>(y) - top) * 25 / (bottom - top)));
+          return shaded(
+              wall, 100 - static_cast<int>((static_cast<float>(y) - top) * 25 / (bottom - top)));
         });
     // Roof: a flat darker band with rounded ends.
     paint_rounded_rect(picture, left - corner * 2, top - scale * 0.03f, left + width + corner * 2,
@@ -274,10 +297,12 @@ void fade_alpha(Picture& picture) {
   const float band = std::max(1.0f, static_cast<float>(std::min(w, h)) / 8);
   const float half_w = static_cast<float>(w) / 2 - band, half_h = static_cast<float>(h) / 2 - band;
   for (std::uint32_t y = 0; y < h; ++y) {
-    const float dy = std::max(0.0f, std::abs(static_cast<float>(y) + 0.5f - static_cast<float>(h) / 2) - half_h);
+    const float dy =
+        std::max(0.0f, std::abs(static_cast<float>(y) + 0.5f - static_cast<float>(h) / 2) - half_h);
     std::size_t at = std::size_t{y} * w * 4 + 3;
     for (std::uint32_t x = 0; x < w; ++x, at += 4) {
-      const float dx = std::max(0.0f, std::abs(static_cast<float>(x) + 0.5f - static_cast<float>(w) / 2) - half_w);
+      const float dx = std::max(
+          0.0f, std::abs(static_cast<float>(x) + 0.5f - static_cast<float>(w) / 2) - half_w);
       if (dx == 0 && dy == 0) continue;  // the opaque centre
       const float t = std::min(1.0f, std::sqrt(dx * dx + dy * dy) / band);
       const float s = 1 - t * t * (3 - 2 * t);  // smoothstep down

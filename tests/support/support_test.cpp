@@ -22,9 +22,13 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+Bytes bytes_of(std::string_view text) {
+  return {text.begin(), text.end()};
+}
 
-Bytes repeated(std::size_t count, std::uint8_t value) { return Bytes(count, value); }
+Bytes repeated(std::size_t count, std::uint8_t value) {
+  return Bytes(count, value);
+}
 
 Bytes concat(std::initializer_list<Bytes> parts) {
   Bytes out;
@@ -62,14 +66,23 @@ TEST(EncodeRlePlane, CodesRunsAsLiteralMarkerCount) {
       {"run of 257 leaves a literal", repeated(257, 9), {9, 9, 255, 9}},
       {"run of 258 leaves a run of two", repeated(258, 9), {9, 9, 255, 9, 9, 1}},
       {"run of 513", concat({repeated(513, 3), {8}}), {3, 3, 255, 3, 3, 255, 3, 8}},
-      {"runs of different values back to back",
-       {1, 1, 2, 2, 2, 1},
-       {1, 1, 1, 2, 2, 2, 1}},
+      {"runs of different values back to back", {1, 1, 2, 2, 2, 1}, {1, 1, 1, 2, 2, 2, 1}},
   };
   for (const RleCase& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(encode_rle_plane(c.plane), c.coded);
   }
+}
+
+TEST(EncodeCrxg, RefusesPlanesThatCodeLongerThanTheDecoderBuffers) {
+  // Planes 02 01 | 00 01 | 02 02 code as 02 01 00 01 02 02 01: with the row-type byte 8
+  // bytes, one more than the 7 of a plain 2-pixel row, so the decoder would cut it.
+  const Picture picture = {.width = 2, .height = 1, .bpp = 3, .pixels = {2, 0, 2, 1, 1, 2}};
+  const std::vector<std::uint8_t> planes = {4};
+  EXPECT_EQ(encode_row_stream(picture, planes, 0), (Bytes{4, 2, 1, 0, 1, 2, 2, 1}));
+  EXPECT_EQ(row_stream_capacity(picture), 7u);
+  EXPECT_THROW((void)encode_crxg(picture, {.row_types = {4}}), std::invalid_argument);
+  EXPECT_NO_THROW((void)encode_crxg(picture, {.row_types = {0}}));
 }
 
 // --- CRXB archives -------------------------------------------------------------------
@@ -83,8 +96,9 @@ struct RawRecord {
 RawRecord record_at(const Bytes& archive, std::size_t index) {
   const std::size_t at = 16 + 32 * index;
   const Bytes offset = slice(archive, at, 4);
-  return {static_cast<std::uint32_t>(offset[0] | offset[1] << 8 | offset[2] << 16 | offset[3] << 24),
-          slice(archive, at + 8, 24)};
+  return {
+      static_cast<std::uint32_t>(offset[0] | offset[1] << 8 | offset[2] << 16 | offset[3] << 24),
+      slice(archive, at + 8, 24)};
 }
 
 Bytes name_field(std::string_view name) {
@@ -94,8 +108,10 @@ Bytes name_field(std::string_view name) {
 }
 
 TEST(BuildCrxb, LaysOutDataInItemOrderAndRecordsInRecordOrder) {
-  const std::vector<CrxbItem> items = {
-      {"first", bytes_of("abc")}, {"second", bytes_of("defgh")}, {"empty", {}}, {"last", bytes_of("z")}};
+  const std::vector<CrxbItem> items = {{"first", bytes_of("abc")},
+                                       {"second", bytes_of("defgh")},
+                                       {"empty", {}},
+                                       {"last", bytes_of("z")}};
   const CrxbArchive archive =
       build_crxb(items, {.record_order = {3, 0, 2, 1}, .trailing = bytes_of("TAIL")});
   const Bytes& bytes = archive.bytes;
@@ -126,7 +142,8 @@ TEST(BuildCrxb, LaysOutDataInItemOrderAndRecordsInRecordOrder) {
 }
 
 TEST(BuildCrxb, RecordsMayRepeatOrLeaveOutItemsAndTheCountCanLie) {
-  const std::vector<CrxbItem> items = {{"a", bytes_of("1")}, {"b", bytes_of("22")}, {"c", bytes_of("3")}};
+  const std::vector<CrxbItem> items = {
+      {"a", bytes_of("1")}, {"b", bytes_of("22")}, {"c", bytes_of("3")}};
   const CrxbArchive archive = build_crxb(items, {.record_order = {1, 1}, .entry_count = 9});
   EXPECT_EQ(slice(archive.bytes, 8, 4), le32(9));
   // Two records, both for item 1: the data of all three items still follow them.
@@ -227,8 +244,9 @@ TEST(BottomUpRows, BottomRowFirstAndPaddedToFourBytes) {
   // 3 x 2 at 3 bytes: rows of 9 bytes, stride 12.
   Bytes pixels(18);
   for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i + 1);
-  EXPECT_EQ(bottom_up_rows(picture_of(3, 2, 3, pixels)),
-            (Bytes{10, 11, 12, 13, 14, 15, 16, 17, 18, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0}));
+  EXPECT_EQ(
+      bottom_up_rows(picture_of(3, 2, 3, pixels)),
+      (Bytes{10, 11, 12, 13, 14, 15, 16, 17, 18, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0}));
   // 1 x 2 at 4 bytes: no padding.
   EXPECT_EQ(bottom_up_rows(picture_of(1, 2, 4, {1, 2, 3, 4, 5, 6, 7, 8})),
             (Bytes{5, 6, 7, 8, 1, 2, 3, 4}));
@@ -256,11 +274,17 @@ TEST(PlaceOnCanvas, PutsThePictureAtItsOffsetsOnZeros) {
 // A BMP file laid out by hand: 54 header bytes, then the pixels.
 Bytes hand_made_bmp(std::int32_t width, std::int32_t height, std::uint16_t bit_count,
                     std::uint32_t pixel_offset, const Bytes& pixels) {
-  Bytes file = concat({bytes_of("BM"), le32(static_cast<std::uint32_t>(54 + pixels.size())),
-                       le32(0), le32(pixel_offset), le32(40), le32(static_cast<std::uint32_t>(width)),
-                       le32(static_cast<std::uint32_t>(height)),
-                       {1, 0, static_cast<std::uint8_t>(bit_count), static_cast<std::uint8_t>(bit_count >> 8)},
-                       Bytes(24, 0), pixels});
+  Bytes file = concat(
+      {bytes_of("BM"),
+       le32(static_cast<std::uint32_t>(54 + pixels.size())),
+       le32(0),
+       le32(pixel_offset),
+       le32(40),
+       le32(static_cast<std::uint32_t>(width)),
+       le32(static_cast<std::uint32_t>(height)),
+       {1, 0, static_cast<std::uint8_t>(bit_count), static_cast<std::uint8_t>(bit_count >> 8)},
+       Bytes(24, 0),
+       pixels});
   return file;
 }
 

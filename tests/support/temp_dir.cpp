@@ -42,7 +42,9 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path, ignored);
 }
 
-std::string TempDir::file(std::string_view name) const { return (path / name).string(); }
+std::string TempDir::file(std::string_view name) const {
+  return (path / name).string();
+}
 
 void write_bytes(const std::string& path, std::span<const std::uint8_t> bytes) {
   ScopedFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
