@@ -115,7 +115,7 @@ std::vector<std::uint8_t> make_crxd(std::string_view base_name,
 // CrxjReference, 12 bytes: 0 "CRXJ" | 4 unused | 8 u32 target_offset.
 std::vector<std::uint8_t> make_crxj(std::uint32_t target_offset) {
   std::vector<std::uint8_t> out;
-  out.reserve(kCrxjReferenceSize);
+  out.reserve(kCrxjSize);
   append_magic(out, "CRXJ");        // magic
   append_unused(out, 4);            // not interpreted
   append_le32(out, target_offset);  // target_offset
