@@ -1,6 +1,7 @@
 // Builders of CRXB archives and of the CRXD and CRXJ blocks stored in them.
 #include "tests/support/crxb_builder.h"
 
+#include <algorithm>
 #include <limits>
 #include <numeric>
 #include <stdexcept>
@@ -15,7 +16,9 @@ void require(bool condition, const std::string& what) {
 }
 
 void append_magic(std::vector<std::uint8_t>& out, const char (&magic)[5]) {
-  out.insert(out.end(), magic, magic + 4);
+  const std::size_t at = out.size();
+  out.resize(at + 4);
+  std::copy_n(magic, 4, out.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
 void append_le32(std::vector<std::uint8_t>& out, std::uint32_t value) {
