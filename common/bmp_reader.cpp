@@ -104,6 +104,7 @@ Buffer expand_palette(const std::string& path, std::span<const std::uint8_t> ind
   const std::uint64_t size = geometry.height * out_stride;
   Buffer expanded;
   if (!allocate_uninitialized(expanded, size)) fail_out_of_memory(path, size);
+  if (size == 0) return expanded;  // rows of no pixels, however many: nothing to visit
   const std::span<std::uint8_t> out = expanded.span();
   std::size_t at = 0;
   for (std::uint64_t r = 0; r < geometry.height; ++r) {

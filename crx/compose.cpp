@@ -2,6 +2,11 @@
 #include "crx/compose.h"
 
 #include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/bmp_reader.h"
 #include "common/messages.h"
@@ -13,7 +18,24 @@ void add_difference(std::span<std::uint8_t> base, std::span<const std::uint8_t> 
   const std::size_t n = std::min(base.size(), delta.size());
   if (bpp == 4) {
     // Rows of 4-byte pixels have no fill bytes, so the buffer is whole pixels.
-    for (std::size_t i = 0; i + 4 <= n; i += 4) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Four pixels at a time (the compiler leaves this loop scalar): the alpha bytes of the
+    // difference are negated, and then every byte is a sum.
+    const __m128i alpha_bytes = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    for (; i + 16 <= n; i += 16) {
+      __m128i sum;
+      __m128i difference;
+      std::memcpy(&sum, base.data() + i, sizeof sum);
+      std::memcpy(&difference, delta.data() + i, sizeof difference);
+      const __m128i negated = _mm_sub_epi8(_mm_setzero_si128(), difference);
+      difference = _mm_or_si128(_mm_andnot_si128(alpha_bytes, difference),
+                                _mm_and_si128(alpha_bytes, negated));
+      sum = _mm_add_epi8(sum, difference);
+      std::memcpy(base.data() + i, &sum, sizeof sum);
+    }
+#endif
+    for (; i + 4 <= n; i += 4) {
       base[i] = static_cast<std::uint8_t>(base[i] + delta[i]);
       base[i + 1] = static_cast<std::uint8_t>(base[i + 1] + delta[i + 1]);
       base[i + 2] = static_cast<std::uint8_t>(base[i + 2] + delta[i + 2]);

@@ -39,9 +39,11 @@ CrxgDecodeResult decode_crxg_canvas(std::string_view name, std::span<const std::
   warn_about_header(name, layout);
   if (layout.canvas_size > kMaxCanvasBytes) return {CrxgStatus::kTooLarge, layout.canvas_size};
 
-  // Zero-filled, so a damaged or short payload always decodes the same way.
+  // Not cleared first: every byte is either produced or zeroed below, so the stream is
+  // touched once (a cleared block would be a second pass wherever the allocator recycles
+  // memory, as it does from one image of an archive to the next).
   Buffer stream;
-  if (!allocate_zeroed(stream, layout.stream_size))
+  if (!allocate_uninitialized(stream, layout.stream_size))
     return {CrxgStatus::kOutOfMemory, layout.stream_size};
   std::size_t stream_length = 0;
   if (layout.compressed) {
@@ -50,6 +52,9 @@ CrxgDecodeResult decode_crxg_canvas(std::string_view name, std::span<const std::
     stream_length = std::min<std::size_t>(layout.payload.size(), stream.size);
     if (stream_length > 0) std::memcpy(stream.data(), layout.payload.data(), stream_length);
   }
+  // Zeros after what came out, so a damaged or short payload always decodes the same way.
+  if (stream_length < stream.size)
+    std::memset(stream.data() + stream_length, 0, stream.size - stream_length);
 
   Buffer pixels;
   if (!allocate_zeroed(pixels, layout.canvas_size))

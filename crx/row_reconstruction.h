@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/buffer.h"
 
 namespace crx {
 
@@ -20,7 +24,8 @@ enum class RowType : std::uint8_t {
 
 // Decodes one byte-run coded plane of exactly plane.size() bytes from `stream`,
 // starting at `position`, which is moved past the last byte used. Returns false when the
-// stream ends before the plane is complete (the plane then holds what was decoded).
+// stream ends before the plane is complete (the plane then begins with what was decoded;
+// bytes after that may have been written as well).
 [[nodiscard]] bool unrle_plane(std::span<const std::uint8_t> stream, std::size_t& position,
                                std::span<std::uint8_t> plane);
 
@@ -35,5 +40,50 @@ void reconstruct_rows(std::string_view name, std::span<const std::uint8_t> strea
                       std::uint32_t canvas_height, std::uint32_t width, std::uint32_t height,
                       std::uint32_t x_offset, std::uint32_t y_offset, std::uint32_t bpp,
                       std::uint16_t color_type);
+
+// The same fed with the row stream in pieces, as it is inflated slice by slice.
+// start_rows() checks the geometry (what does not fit the canvas is not drawn at all) and
+// sets up; each place_rows() call places the complete records at the start of the bytes
+// it is given and returns how many bytes they used, and the caller hands the rest on
+// again, followed by what comes next. A record that the stream never completes is not
+// placed. Fed the whole stream in one call, this is reconstruct_rows(). `name` and the
+// canvas must outlive the RowBuilder.
+struct RowBuilder {
+  std::string_view name;
+  std::uint8_t* top_row = nullptr;  // picture pixel (0, 0) on the canvas; null: nothing to draw
+  std::size_t stride = 0;
+  bool above_off_canvas = false;  // y offset 0: nothing lies above the first record
+  std::size_t width = 0;
+  std::size_t height = 0;
+  std::uint32_t bpp = 0;
+  bool invert_alpha = false;
+  Buffer scratch;  // four planes of `width` bytes, then one zero row
+  std::size_t next_row = 0;
+  // With hold_warnings, the warnings of rows of bad types are kept (row type, lines) until
+  // release_warnings(), for a caller that may yet throw the rows away and start again.
+  bool hold_warnings = false;
+  std::vector<std::pair<std::uint8_t, std::size_t>> held_warnings;
+};
+
+[[nodiscard]] RowBuilder start_rows(std::string_view name, std::span<std::uint8_t> canvas,
+                                    std::uint32_t canvas_width, std::uint32_t canvas_height,
+                                    std::uint32_t width, std::uint32_t height,
+                                    std::uint32_t x_offset, std::uint32_t y_offset,
+                                    std::uint32_t bpp, std::uint16_t color_type);
+
+// Every row placed, or nothing to draw: no byte of the stream is needed any more.
+[[nodiscard]] inline bool rows_done(const RowBuilder& rows) {
+  return rows.top_row == nullptr || rows.next_row == rows.height;
+}
+
+// Places what it can; returns the bytes used (all of them once rows_done()).
+[[nodiscard]] std::size_t place_rows(RowBuilder& rows, std::span<const std::uint8_t> stream);
+
+// Prints the held warnings, as they would have been printed row by row.
+void release_warnings(RowBuilder& rows);
+
+// The longest a record of `width` pixels can be: a planes record whose every byte is coded
+// as a run of one (three bytes).
+[[nodiscard]] std::uint64_t max_record_size(std::uint32_t width, std::uint32_t bpp);
 
 }  // namespace crx

@@ -25,7 +25,7 @@ need_packages() {
 }
 
 # The packages every build needs.
-BUILD_PACKAGES=(cmake make g++ zlib1g-dev)
+BUILD_PACKAGES=(cmake make g++ zlib1g-dev libisal-dev)
 # The test suite: GoogleTest, and Pillow as an outside reader of the BMP files written.
 TEST_PACKAGES=(libgtest-dev python3 python3-pil)
 

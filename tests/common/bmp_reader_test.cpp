@@ -237,6 +237,17 @@ TEST_F(BmpReaderTest, OneAndFourBitFilesGiveAnEmptyBuffer) {
   }
 }
 
+// Found by fuzzing: expanding rows of no pixels visited each of their 2^31 rows, one by one.
+TEST_F(BmpReaderTest, ExpandPaletteOfZeroWidthRowsVisitsNoRow) {
+  const std::string path = save({.width = 0, .height = INT32_MIN, .bit_count = 8});
+  const PixelBuffer picture = read_bmp(path, kExpandPalette);
+  EXPECT_EQ(picture.width, 0u);
+  EXPECT_EQ(picture.height, 0x80000000u);
+  EXPECT_EQ(picture.bpp, 3u);
+  EXPECT_EQ(picture.stride, 0u);
+  EXPECT_EQ(picture.pixels.size, 0u);
+}
+
 // Depth refusals: each flag refuses its own bit count and no other.
 struct DepthCase {
   const char* name;

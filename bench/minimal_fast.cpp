@@ -1,0 +1,7 @@
+// The minimal converter with the decoder's inflater (the fast one, zlib's results).
+#include "bench/minimal_converter.h"
+#include "crx/inflate.h"
+
+int main(int argc, char** argv) {
+  return crx::bench::run_minimal_converter(argc, argv, crx::inflate_zlib);
+}

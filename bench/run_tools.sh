@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# Whole-tool benchmark: builds Release, makes its inputs, and times each tool as a whole
+# process beside the programs that do the least the same job needs, in the same run:
+#   pictorn on one picture             vs  minimal_zlib and minimal_fast on it
+#   200 sprites, a pictorn process each vs  the same loop of minimal_zlib
+#   vessilk on a 100-image archive      vs  the loop of minimal_fast over its images
+#   hoardrift on a 287 MB archive       vs  cp of its entries (the same files), and of the
+#                                           archive itself
+# and the peak memory of pictorn beside what it must hold (input + stream + canvas).
+# Medians of BENCH_RUNS runs (default 7) by hyperfine, after one warm-up run.
+#
+#   bash bench/run_tools.sh                    everything
+#   BENCH_RUNS=11 bash bench/run_tools.sh      more runs
+# Environment: BENCH_BUILD_DIR (default build/bench), BENCH_WORK_DIR (default
+# BENCH_BUILD_DIR/run: inputs and outputs, about 1 GB).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+. "$root/scripts/deps.sh"
+need_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" libbenchmark-dev hyperfine time
+
+build="${BENCH_BUILD_DIR:-$root/build/bench}"
+work="${BENCH_WORK_DIR:-$build/run}"
+runs="${BENCH_RUNS:-7}"
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCRX_BUILD_TESTS=ON \
+  -DCRX_BUILD_BENCH=ON >/dev/null
+cmake --build "$build" -j "$(jobs)" --target pictorn vessilk hoardrift make_bench_inputs \
+  minimal_zlib minimal_fast >/dev/null
+pictorn="$build/pictorn/pictorn"
+vessilk="$build/vessilk/vessilk"
+hoardrift="$build/hoardrift/hoardrift"
+minimal_zlib="$build/bench/minimal_zlib"
+minimal_fast="$build/bench/minimal_fast"
+
+# The inputs take half a minute to make; they are made again when their maker changes.
+inputs="$work/inputs"
+stamp="$(md5sum <"$build/bench/make_bench_inputs")"
+if [ "$(cat "$inputs/stamp" 2>/dev/null)" != "$stamp" ]; then
+  echo "making inputs in $inputs" >&2
+  rm -rf "$inputs"
+  "$build/bench/make_bench_inputs" "$inputs"
+  echo "$stamp" >"$inputs/stamp"
+fi
+out="$work/out"
+rm -rf "$out" "$work"/results
+mkdir -p "$out" "$work/results"
+# The archives' outputs land next to them: copies of the archives sit in $out.
+cp "$inputs/scenes.crm" "$inputs/data.pck" "$out/"
+
+# time_group NAME HYPERFINE_ARGS... -- COMMANDS...: medians to $work/results/NAME.json.
+time_group() {
+  local name="$1"
+  shift
+  local options=()
+  while [ "$1" != "--" ]; do
+    options+=("$1")
+    shift
+  done
+  shift
+  hyperfine --runs "$runs" --warmup 1 --style basic "${options[@]}" \
+    --export-json "$work/results/$name.json" "$@" >"$work/results/$name.txt"
+}
+
+# Every run writes fresh files, with nothing of the last run still being written back:
+# an overwritten file costs ext4 a flush on close, and writeback under way slows writes.
+bmp="$out/bmp"
+fresh_bmp="rm -rf $bmp $out/scenes+*; mkdir $bmp; sync"
+for picture in "$inputs"/pictures/*.crx; do
+  name="$(basename "$picture" .crx)"
+  time_group "$name" --prepare "$fresh_bmp" -- \
+    -n pictorn "$pictorn $picture $bmp/$name.bmp" \
+    -n minimal_zlib "$minimal_zlib $picture $bmp/$name.bmp" \
+    -n minimal_fast "$minimal_fast $picture $bmp/$name.bmp"
+done
+
+# One process per picture, the same shell loop for every program.
+loop() { echo "for f in $1/*.crx; do $2 \"\$f\" \"$bmp/\${f##*/}.bmp\"; done"; }
+time_group sprites --prepare "$fresh_bmp" -- \
+  -n pictorn "$(loop "$inputs/sprites" "$pictorn")" \
+  -n minimal_zlib "$(loop "$inputs/sprites" "$minimal_zlib")" \
+  -n minimal_fast "$(loop "$inputs/sprites" "$minimal_fast")"
+
+time_group scenes --prepare "$fresh_bmp" -- -n vessilk "$vessilk $out/scenes.crm"
+time_group scene_images --prepare "$fresh_bmp" -- \
+  -n minimal_fast "$(loop "$inputs/scene_images" "$minimal_fast")" \
+  -n minimal_zlib "$(loop "$inputs/scene_images" "$minimal_zlib")"
+
+fresh_pck="rm -rf $out/data+* $out/copy.pck $out/copies; mkdir $out/copies; sync"
+time_group pck --prepare "$fresh_pck" -- \
+  -n hoardrift "$hoardrift $out/data.pck" \
+  -n cp_files "cp $inputs/pck_entries/* $out/copies/" \
+  -n cp "cp $inputs/data.pck $out/copy.pck"
+
+# Peak memory (maximum resident set) of pictorn, median of the runs, in KB.
+for picture in "$inputs"/pictures/*.crx; do
+  name="$(basename "$picture" .crx)"
+  for _ in $(seq "$runs"); do
+    /usr/bin/time -f %M "$pictorn" "$picture" "$bmp/$name.bmp" 2>&1 >/dev/null | tail -1
+  done >"$work/results/$name.rss"
+done
+
+python3 - "$work/results" "$inputs" <<'EOF'
+import json, os, statistics, struct, sys
+
+results, inputs = sys.argv[1], sys.argv[2]
+
+def medians(group):
+    with open(os.path.join(results, group + ".json")) as f:
+        return {r["command"]: r["median"] for r in json.load(f)["results"]}
+
+def row(label, seconds, base, target):
+    ratio = seconds / base
+    verdict = "" if target is None else ("  ok" if ratio <= target else "  OVER")
+    limit = "" if target is None else f"  (target <= {target:.2f})"
+    print(f"  {label:<34} {seconds * 1000:9.1f} ms  {ratio:6.3f}x{limit}{verdict}")
+
+print("\nWhole processes, medians of the runs (ratios to the first line of each group)\n")
+pictures = sorted(f[:-4] for f in os.listdir(os.path.join(inputs, "pictures")))
+for name in pictures:
+    m = medians(name)
+    print(f"{name}.crx")
+    print(f"  {'minimal_zlib':<34} {m['minimal_zlib'] * 1000:9.1f} ms")
+    row("minimal_fast", m["minimal_fast"], m["minimal_zlib"], None)
+    four = name.endswith("x4") and not name.startswith("sprite")
+    row("pictorn / minimal_zlib", m["pictorn"], m["minimal_zlib"], 0.85 if four else None)
+    row("pictorn / minimal_fast", m["pictorn"], m["minimal_fast"], 1.25 if four else None)
+
+m = medians("sprites")
+print("200 sprites of 256x256x4, one process each")
+print(f"  {'minimal_zlib loop':<34} {m['minimal_zlib'] * 1000:9.1f} ms")
+row("minimal_fast loop", m["minimal_fast"], m["minimal_zlib"], None)
+row("pictorn loop / minimal_zlib loop", m["pictorn"], m["minimal_zlib"], 1.0)
+
+v = medians("scenes")["vessilk"]
+m = medians("scene_images")
+print("scenes.crm, 100 images (30 of them differences)")
+print(f"  {'minimal_fast over its images':<34} {m['minimal_fast'] * 1000:9.1f} ms")
+row("minimal_zlib over its images", m["minimal_zlib"], m["minimal_fast"], None)
+row("vessilk / minimal_fast", v, m["minimal_fast"], 1.15)
+
+m = medians("pck")
+size = os.path.getsize(os.path.join(inputs, "data.pck"))
+print(f"data.pck, 240 entries, {size / 1e6:.0f} MB, written to fresh files")
+print(f"  {'cp of its entries (240 files)':<34} {m['cp_files'] * 1000:9.1f} ms")
+row("cp of the archive (one file)", m["cp"], m["cp_files"], None)
+row("hoardrift / cp of its entries", m["hoardrift"], m["cp_files"], 1.2)
+row("hoardrift / cp of the archive", m["hoardrift"], m["cp"], None)
+
+print("\nPeak memory of pictorn (maximum resident set, median) against what it holds")
+for name in pictures:
+    path = os.path.join(inputs, "pictures", name + ".crx")
+    with open(path, "rb") as f:
+        header = f.read(20)
+    width, height = struct.unpack_from("<HH", header, 8)
+    bpp = 4 if struct.unpack_from("<H", header, 16)[0] else 3
+    stream = (width * bpp + 1) * height
+    canvas = ((width * bpp + 3) & ~3) * height
+    held = os.path.getsize(path) + stream + canvas
+    with open(os.path.join(results, name + ".rss")) as f:
+        rss = statistics.median(int(line) for line in f if line.strip()) * 1024
+    over = (rss - held) / 2**20
+    verdict = "ok" if over <= 8 else "OVER"
+    print(f"  {name:<28} {rss / 2**20:7.1f} MiB = input + stream + canvas "
+          f"({held / 2**20:.1f} MiB) {over:+6.1f} MiB  (target <= +8)  {verdict}")
+EOF

@@ -1,0 +1,80 @@
+// Fuzz target: a whole CRXB archive extracted by vessilk's walk, in a directory of its own.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/bmp_writer.h"
+#include "common/file_io.h"
+#include "crx/crxg_header.h"
+#include "crx/decode_crxg.h"
+#include "fuzz/harness.h"
+#include "tests/support/crx_encoder.h"
+#include "tests/support/sample_pictures.h"
+#include "vessilk/extract_crxb.h"
+
+namespace {
+
+using crx::fuzz::require;
+
+// The harness's own limit: an archive holding an image whose stream and canvas need more
+// is skipped, so that the fuzzer keeps within its memory.
+constexpr std::uint64_t kMaxDecodeBytes = std::uint64_t{64} << 20;
+
+// Every image that the walk could decode begins with "CRXG" somewhere in the archive, and
+// its layout depends only on its headers, so checking each such place with the rest of
+// the archive as its blob covers them all.
+bool images_within_limit(std::span<const std::uint8_t> archive) {
+  constexpr std::uint8_t kMagic[] = {'C', 'R', 'X', 'G'};
+  auto at = archive.begin();
+  while ((at = std::search(at, archive.end(), std::begin(kMagic), std::end(kMagic))) !=
+         archive.end()) {
+    const auto blob = archive.subspan(static_cast<std::size_t>(at - archive.begin()));
+    const std::optional<crx::CrxgLayout> layout = crx::parse_crxg(blob);
+    if (layout && layout->canvas_size <= crx::kMaxCanvasBytes &&
+        layout->stream_size + layout->canvas_size > kMaxDecodeBytes)
+      return false;
+    ++at;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Input: the archive, whole.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::span<const std::uint8_t> archive(data, size);
+  if (!images_within_limit(archive)) return -1;
+
+  static crx::fuzz::Sandbox sandbox;
+  static const std::vector<std::vector<std::uint8_t>> base_rows = [] {
+    std::vector<std::vector<std::uint8_t>> rows;
+    for (const crx::fuzz::CrxbBase& base : crx::fuzz::kCrxbBases)
+      rows.push_back(crx::test::bottom_up_rows(crx::test::sample_artwork(
+          crx::fuzz::kBaseWidth, crx::fuzz::kBaseHeight, base.bpp, crx::fuzz::kBaseSeed)));
+    return rows;
+  }();
+  crx::fuzz::fail_by_throwing();
+
+  // The bases first, as an earlier run of the walk would have left them.
+  const std::filesystem::path dir = sandbox.begin_run();
+  for (std::size_t i = 0; i < std::size(crx::fuzz::kCrxbBases); ++i) {
+    const crx::fuzz::CrxbBase& base = crx::fuzz::kCrxbBases[i];
+    crx::write_bmp((dir / ("p+" + std::string(base.entry_name) + ".bmp")).string(), base_rows[i],
+                   crx::fuzz::kBaseWidth, crx::fuzz::kBaseHeight, base.bpp, 0);
+  }
+  const std::string archive_path = (dir / "p.crm").string();
+  crx::write_file(archive_path, archive);
+  try {
+    require(crx::extract_crxb(archive_path) == 0);
+  } catch (const crx::fuzz::FatalError&) {
+    // A base that is missing, or an output that cannot be created, ends the run.
+  }
+  require(crx::fuzz::only_outputs_of(dir, "p.crm", "p+"));
+  sandbox.end_run();
+  return 0;
+}

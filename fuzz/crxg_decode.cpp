@@ -1,0 +1,75 @@
+// Fuzz target: a CRXG blob decoded onto a canvas in memory, as pictorn and vessilk do.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "common/pixel_buffer.h"
+#include "crx/crxg_header.h"
+#include "crx/decode_crxg.h"
+#include "fuzz/harness.h"
+
+namespace {
+
+using crx::fuzz::require;
+
+// The harness's own limit, not the decoder's: blobs whose stream and canvas together need
+// more are skipped so that the fuzzer keeps within its memory.
+constexpr std::uint64_t kMaxDecodeBytes = std::uint64_t{64} << 20;
+
+// Every canvas byte outside the placed picture is still zero.
+bool zero_outside_picture(const crx::PixelBuffer& canvas, const crx::CrxgLayout& layout) {
+  const std::span<const std::uint8_t> all = canvas.pixels.span();
+  // Bottom-up: picture row i lies in buffer row canvas_height - y_offset - 1 - i.
+  const std::uint64_t first_row =
+      std::uint64_t{layout.canvas_height} - layout.y_offset - layout.header.height;
+  const std::uint64_t end_row = std::uint64_t{layout.canvas_height} - layout.y_offset;
+  const std::uint64_t left = std::uint64_t{layout.x_offset} * layout.bpp;
+  const std::uint64_t right = left + std::uint64_t{layout.header.width} * layout.bpp;
+  for (std::uint64_t row = 0; row < canvas.height; ++row) {
+    const std::span<const std::uint8_t> bytes = all.subspan(row * canvas.stride, canvas.stride);
+    if (row < first_row || row >= end_row) {
+      if (!crx::fuzz::all_bytes_are(bytes, 0)) return false;
+    } else if (!crx::fuzz::all_bytes_are(bytes.first(left), 0) ||
+               !crx::fuzz::all_bytes_are(bytes.subspan(right), 0)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+// Input: the blob, whole.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::span<const std::uint8_t> blob(data, size);
+  const std::optional<crx::CrxgLayout> layout = crx::parse_crxg(blob);
+  // A canvas too large for a BMP file is refused before anything is allocated.
+  if (layout && layout->canvas_size <= crx::kMaxCanvasBytes &&
+      layout->stream_size + layout->canvas_size > kMaxDecodeBytes)
+    return -1;
+
+  crx::PixelBuffer canvas;
+  const crx::CrxgDecodeResult result = crx::decode_crxg_canvas("fuzz", blob, canvas);
+  if (!layout) {
+    require(result.status == crx::CrxgStatus::kNotCrxg);
+    require(canvas.pixels.data() == nullptr);
+    return 0;
+  }
+  // Geometry as parse_crxg gave it, and the picture inside the canvas.
+  require(std::uint64_t{layout->x_offset} + layout->header.width <= layout->canvas_width);
+  require(std::uint64_t{layout->y_offset} + layout->header.height <= layout->canvas_height);
+  require(layout->stride == crx::row_stride(layout->canvas_width, layout->bpp));
+  require(layout->canvas_size == layout->stride * layout->canvas_height);
+  if (result.status == crx::CrxgStatus::kTooLarge) {
+    require(layout->canvas_size > crx::kMaxCanvasBytes);
+    require(result.bytes_needed == layout->canvas_size);
+    return 0;
+  }
+  require(result.status == crx::CrxgStatus::kDecoded);
+  require(canvas.width == layout->canvas_width && canvas.height == layout->canvas_height);
+  require(canvas.bpp == layout->bpp && canvas.stride == layout->stride);
+  require(canvas.pixels.size == canvas.stride * canvas.height);
+  require(zero_outside_picture(canvas, *layout));
+  return 0;
+}

@@ -1,0 +1,90 @@
+// Fuzz target: a whole PCK archive extracted by hoardrift's walk, in a directory of its own.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/byte_reader.h"
+#include "common/file_io.h"
+#include "common/path.h"
+#include "fuzz/harness.h"
+#include "hoardrift/pck_archive.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using crx::fuzz::require;
+
+// The harness's own limit: entries are written whole, zeros standing in for what lies past
+// the end of the archive, so archives whose entries add up to more are skipped.
+constexpr std::uint64_t kMaxOutputBytes = std::uint64_t{4} << 20;
+
+// The records of the entry table that the archive holds.
+std::vector<crx::PckEntry> records_present(std::span<const std::uint8_t> archive) {
+  std::vector<crx::PckEntry> records;
+  if (archive.size() < 4) return records;
+  const std::uint64_t entry_count = crx::get_le32_unchecked(archive, 0);
+  const std::uint64_t table_offset = 4 + crx::kPckSkippedBytesPerEntry * entry_count;
+  if (table_offset > archive.size()) return records;
+  const std::uint64_t present =
+      std::min<std::uint64_t>(entry_count, (archive.size() - table_offset) / crx::kPckEntrySize);
+  for (std::uint64_t i = 0; i < present; ++i)
+    records.push_back(crx::parse_pck_entry(
+        archive.subspan(table_offset + i * crx::kPckEntrySize, crx::kPckEntrySize)));
+  return records;
+}
+
+// The bytes an entry must come out as: its range, zeros past the end of the archive.
+std::vector<std::uint8_t> expected_bytes(std::span<const std::uint8_t> archive,
+                                         const crx::PckEntry& entry) {
+  std::vector<std::uint8_t> bytes(entry.size);
+  if (entry.offset < archive.size()) {
+    const std::size_t held = std::min<std::size_t>(entry.size, archive.size() - entry.offset);
+    std::copy_n(archive.begin() + entry.offset, held, bytes.begin());
+  }
+  return bytes;
+}
+
+}  // namespace
+
+// Input: the archive, whole.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::span<const std::uint8_t> archive(data, size);
+  const std::vector<crx::PckEntry> records = records_present(archive);
+  std::uint64_t output_bytes = 0;
+  for (const crx::PckEntry& entry : records) output_bytes += entry.size;
+  if (output_bytes > kMaxOutputBytes) return -1;
+
+  static crx::fuzz::Sandbox sandbox;
+  crx::fuzz::fail_by_throwing();
+  const std::filesystem::path dir = sandbox.begin_run();
+  const std::string archive_path = (dir / "p.pck").string();
+  crx::write_file(archive_path, archive);
+  bool completed = false;
+  try {
+    require(crx::extract_pck(archive_path) == 0);
+    completed = true;
+  } catch (const crx::fuzz::FatalError&) {
+    // An output that cannot be created (a name into a missing directory) ends the run.
+  }
+  require(crx::fuzz::only_outputs_of(dir, "p.pck", "p+"));
+
+  // After a whole run, each safe name holds the range of the last record that names it.
+  const bool accepted = size >= 4 && !crx::has_magic(archive, "CRXB") &&
+                        crx::get_le32_unchecked(archive, 0) < crx::kMaxPckEntries &&
+                        records.size() == crx::get_le32_unchecked(archive, 0);
+  if (completed && accepted) {
+    std::map<std::string, const crx::PckEntry*> last_of_name;
+    for (const crx::PckEntry& entry : records)
+      if (!crx::has_parent_component(entry.name)) last_of_name[entry.name] = &entry;
+    for (const auto& [name, entry] : last_of_name)
+      require(crx::test::read_bytes((dir / ("p+" + name)).string()) ==
+              expected_bytes(archive, *entry));
+  }
+  sandbox.end_run();
+  return 0;
+}

@@ -1,0 +1,121 @@
+// Fuzz target: reconstruct_rows alone, on geometry that may or may not fit its canvas.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <span>
+
+#include "common/byte_reader.h"
+#include "common/pixel_buffer.h"
+#include "crx/row_reconstruction.h"
+#include "fuzz/harness.h"
+
+namespace {
+
+using crx::fuzz::require;
+
+// Input layout: the row stream, then a 13-byte trailer, little-endian:
+//   u16 canvas_width, u16 canvas_height, u16 width, u16 height, u16 x_offset, u16 y_offset
+//   u8  flags  bit 0: 4 bytes per pixel (else 3)
+//              bit 1: color_type 2 (else 0)
+//              bit 2: bytes per pixel = flags >> 5 instead (0..7, mostly not 3 or 4)
+//              bit 3: the canvas one byte shorter than its geometry needs
+//              bit 4: offsets counted down from 2^32 - 1, so that 32-bit sums would wrap
+constexpr std::size_t kTrailerSize = 13;
+constexpr std::uint8_t kFlagBpp4 = 1u << 0;
+constexpr std::uint8_t kFlagColorType2 = 1u << 1;
+constexpr std::uint8_t kFlagOtherBpp = 1u << 2;
+constexpr std::uint8_t kFlagShortCanvas = 1u << 3;
+constexpr std::uint8_t kFlagWrappingOffsets = 1u << 4;
+
+// The harness's own limit on the canvas it allocates.
+constexpr std::uint64_t kMaxCanvasBytes = std::uint64_t{4} << 20;
+
+// What every canvas byte starts as: not zero, so that any write shows.
+constexpr std::uint8_t kFill = 0x5A;
+
+struct Geometry {
+  std::uint32_t canvas_width, canvas_height, width, height, x_offset, y_offset, bpp;
+  std::uint16_t color_type;
+  bool short_canvas;
+};
+
+Geometry read_trailer(std::span<const std::uint8_t> trailer) {
+  const std::uint8_t flags = trailer[12];
+  Geometry g{};
+  g.canvas_width = crx::get_le16_unchecked(trailer, 0);
+  g.canvas_height = crx::get_le16_unchecked(trailer, 2);
+  g.width = crx::get_le16_unchecked(trailer, 4);
+  g.height = crx::get_le16_unchecked(trailer, 6);
+  g.x_offset = crx::get_le16_unchecked(trailer, 8);
+  g.y_offset = crx::get_le16_unchecked(trailer, 10);
+  if ((flags & kFlagWrappingOffsets) != 0) {
+    g.x_offset = UINT32_MAX - g.x_offset;
+    g.y_offset = UINT32_MAX - g.y_offset;
+  }
+  g.bpp = (flags & kFlagOtherBpp) != 0 ? flags >> 5 : (flags & kFlagBpp4) != 0 ? 4 : 3;
+  g.color_type = (flags & kFlagColorType2) != 0 ? 2 : 0;
+  g.short_canvas = (flags & kFlagShortCanvas) != 0;
+  return g;
+}
+
+bool fits(const Geometry& g) {
+  return (g.bpp == 3 || g.bpp == 4) && !g.short_canvas &&
+         std::uint64_t{g.x_offset} + g.width <= g.canvas_width &&
+         std::uint64_t{g.y_offset} + g.height <= g.canvas_height;
+}
+
+// True when no byte of the canvas outside the placed picture has changed.
+bool untouched_outside_picture(std::span<const std::uint8_t> canvas, const Geometry& g,
+                               std::uint64_t stride) {
+  const std::uint64_t first_row = std::uint64_t{g.canvas_height} - g.y_offset - g.height;
+  const std::uint64_t end_row = std::uint64_t{g.canvas_height} - g.y_offset;
+  const std::uint64_t left = std::uint64_t{g.x_offset} * g.bpp;
+  const std::uint64_t right = left + std::uint64_t{g.width} * g.bpp;
+  const auto unchanged = [](std::span<const std::uint8_t> bytes) {
+    return crx::fuzz::all_bytes_are(bytes, kFill);
+  };
+  for (std::uint64_t row = 0; row < g.canvas_height; ++row) {
+    const std::span<const std::uint8_t> bytes = canvas.subspan(row * stride, stride);
+    if (row < first_row || row >= end_row) {
+      if (!unchanged(bytes)) return false;
+    } else if (!unchanged(bytes.first(left)) || !unchanged(bytes.subspan(right))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < kTrailerSize) return -1;
+  const std::span<const std::uint8_t> input(data, size);
+  const Geometry g = read_trailer(input.last(kTrailerSize));
+
+  const std::uint64_t stride = crx::row_stride(g.canvas_width, g.bpp);
+  std::uint64_t canvas_size = stride * g.canvas_height;
+  if (canvas_size > kMaxCanvasBytes) return -1;
+  if (g.short_canvas && canvas_size > 0) --canvas_size;
+
+  // The stream and the canvas in blocks of exactly their size, so that the sanitizer sees
+  // a read or write past either end.
+  const std::size_t stream_size = size - kTrailerSize;
+  const auto stream = std::make_unique<std::uint8_t[]>(stream_size);
+  std::copy_n(data, stream_size, stream.get());
+  const auto canvas = std::make_unique<std::uint8_t[]>(canvas_size);
+  const std::span<std::uint8_t> canvas_bytes(canvas.get(), canvas_size);
+  if (canvas_size > 0) std::memset(canvas.get(), kFill, canvas_size);
+
+  crx::reconstruct_rows("fuzz", {stream.get(), stream_size}, canvas_bytes, g.canvas_width,
+                        g.canvas_height, g.width, g.height, g.x_offset, g.y_offset, g.bpp,
+                        g.color_type);
+
+  if (!fits(g)) {
+    require(crx::fuzz::all_bytes_are(canvas_bytes, kFill));
+  } else if (stride != 0) {
+    require(untouched_outside_picture(canvas_bytes, g, stride));
+  }
+  return 0;
+}

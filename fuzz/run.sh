@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# fuzz/run.sh SECONDS [TARGET...]: builds the fuzz targets with clang in build/fuzz, makes
+# their seeds, fuzzes each target for SECONDS, and prints per target the executions, the
+# coverage, the corpus size and the findings. Exits non-zero on any finding.
+#
+# The corpus of each target grows in build/fuzz/corpus/<target> and is kept between runs;
+# findings are saved in build/fuzz/findings/<target>/. FUZZ_JOBS targets run at a time
+# (default 3, so that the whole run takes two rounds of SECONDS); FUZZ_FLAGS adds libFuzzer
+# flags (e.g. -use_value_profile=1).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+. "$root/scripts/deps.sh"
+
+seconds="${1:-}"
+if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [ "$seconds" -eq 0 ]; then
+  echo "usage: $0 SECONDS [TARGET...]" >&2
+  exit 2
+fi
+shift
+all_targets=(crxg_decode row_reconstruction crxb_archive pck_archive bmp_reader
+             inflate_differential)
+targets=("$@")
+[ ${#targets[@]} -eq 0 ] && targets=("${all_targets[@]}")
+
+need_packages "${BUILD_PACKAGES[@]}" clang libclang-rt-14-dev
+
+# The longest input each target is given.
+declare -A max_len=(
+  [crxg_decode]=65536 [row_reconstruction]=16384 [crxb_archive]=65536 [pck_archive]=16384
+  [bmp_reader]=16384 [inflate_differential]=65536)
+
+build="$root/build/fuzz"
+werror=OFF
+[ "${CI:-}" = "true" ] && werror=ON
+cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCRX_BUILD_FUZZ=ON -DCRX_BUILD_TESTS=OFF -DCRX_WERROR="$werror" >/dev/null
+cmake --build "$build" -j "$(jobs)" --target make_seeds "${targets[@]}" >/dev/null
+
+seeds="$build/seeds"
+"$build/fuzz/make_seeds" "$seeds"
+
+# Archive targets write many small files: a memory file system keeps that fast.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  export TMPDIR=/dev/shm
+fi
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=1:abort_on_error=1"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-}:print_stacktrace=1:halt_on_error=1"
+
+run_target() {
+  local target="$1"
+  local corpus="$build/corpus/$target" findings="$build/findings/$target"
+  mkdir -p "$corpus" "$findings"
+  local inputs=("$corpus" "$seeds/$target")
+  [ -d "$root/fuzz/regressions/$target" ] && inputs+=("$root/fuzz/regressions/$target")
+  local status=0 began
+  began=$(date +%s)
+  "$build/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
+    -max_len="${max_len[$target]}" -close_fd_mask=3 -print_final_stats=1 \
+    -artifact_prefix="$findings/" ${FUZZ_FLAGS:-} "${inputs[@]}" >"$build/logs/$target.log" 2>&1 || status=$?
+  echo "$status" >"$build/logs/$target.status"
+  echo $(( $(date +%s) - began )) >"$build/logs/$target.seconds"
+}
+
+mkdir -p "$build/logs"
+parallel="${FUZZ_JOBS:-3}"
+started_at=$(date +%s)
+running=0
+for target in "${targets[@]}"; do
+  rm -f "$build/logs/$target".*
+  # Findings of earlier runs are kept apart from this run's.
+  if compgen -G "$build/findings/$target/*" >/dev/null; then
+    mkdir -p "$build/findings-old/$target"
+    mv "$build/findings/$target/"* "$build/findings-old/$target/"
+  fi
+  if [ "$running" -ge "$parallel" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+  run_target "$target" &
+  running=$((running + 1))
+done
+wait
+
+failed=0
+printf '%-22s %12s %7s %7s %8s %8s  %s\n' target executions seconds cov ft corpus findings
+for target in "${targets[@]}"; do
+  log="$build/logs/$target.log"
+  status="$(cat "$build/logs/$target.status" 2>/dev/null || echo 1)"
+  execs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)"
+  # The last status line: "#N  DONE  cov: C ft: F corp: U/S ..." (or the last pulse).
+  line="$(grep -E '^#[0-9]+' "$log" | tail -1 || true)"
+  cov="$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$line")"
+  ft="$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$line")"
+  corpus="$(find "$build/corpus/$target" -type f | wc -l)"
+  found="$(find "$build/findings/$target" -type f | wc -l)"
+  secs="$(cat "$build/logs/$target.seconds" 2>/dev/null || echo -)"
+  summary="none"
+  if [ "$status" -ne 0 ] || [ "$found" -gt 0 ]; then
+    failed=1
+    summary="$found saved, exit $status: $(grep -m1 -E 'ERROR: |runtime error|SUMMARY' "$log" || echo "see $log")"
+  fi
+  printf '%-22s %12s %7s %7s %8s %8s  %s\n' "$target" "${execs:--}" "$secs" "${cov:--}" \
+    "${ft:--}" "$corpus" "$summary"
+done
+echo "fuzzed ${#targets[@]} targets for ${seconds}s each in $(( $(date +%s) - started_at ))s;" \
+  "logs in $build/logs, findings in $build/findings"
+if [ "$failed" -ne 0 ]; then
+  for target in "${targets[@]}"; do
+    if [ "$(cat "$build/logs/$target.status" 2>/dev/null || echo 1)" -ne 0 ]; then
+      echo "--- $target: end of $build/logs/$target.log" >&2
+      tail -40 "$build/logs/$target.log" >&2
+    fi
+  done
+  exit 1
+fi
