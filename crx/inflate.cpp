@@ -575,15 +575,81 @@ std::optional<std::size_t> inflate_fast(std::span<std::uint8_t> out,
   return produced;
 }
 
+std::optional<std::size_t> inflate_fast_in_slices(std::span<const std::uint8_t> in,
+                                                  std::uint64_t capacity,
+                                                  std::span<std::uint8_t> window,
+                                                  const SliceConsumer& consume) {
+  if (!zlib_header_ok(in)) return std::nullopt;
+  const std::span<const std::uint8_t> blocks = in.subspan(kZlibHeaderSize);
+  // The fast inflater counts in 32 bits.
+  constexpr std::size_t kMax32 = std::numeric_limits<std::uint32_t>::max();
+  if (capacity > kMax32 || blocks.size() > kMax32 || window.size() > kMax32) return std::nullopt;
+
+  BackgroundSkim check(blocks, capacity);
+  // About 90 KB of decoding tables and the last 32 KB of output, which the window need
+  // not keep: from the heap, and without exceptions.
+  std::unique_ptr<inflate_state, InflateStateDeleter> state(
+      static_cast<inflate_state*>(std::calloc(1, sizeof(inflate_state))));
+  if (!state) return std::nullopt;
+  isal_inflate_init(state.get());
+  state->crc_flag = ISAL_DEFLATE;  // raw blocks: the zlib header and trailer are checked here
+  // The inflater only reads through next_in; its C interface lacks the const.
+  state->next_in = const_cast<std::uint8_t*>(blocks.data());
+  state->avail_in = static_cast<std::uint32_t>(blocks.size());
+
+  std::uint64_t produced = 0;
+  std::uint32_t adler = 1;
+  std::size_t held = 0;  // bytes at the front of the window that the consumer left
+  while (state->block_state != ISAL_BLOCK_FINISH) {
+    // At `capacity` one byte more is asked for: a stream that still gives one is longer
+    // than the buffer uncompress would fill, and is left to zlib.
+    const bool full = produced == capacity;
+    std::uint8_t beyond = 0;
+    const std::size_t room = full ? 1
+                                  : static_cast<std::size_t>(std::min<std::uint64_t>(
+                                        window.size() - held, capacity - produced));
+    if (room == 0) return std::nullopt;  // the consumer takes nothing from a full window
+    state->next_out = full ? &beyond : window.data() + held;
+    state->avail_out = static_cast<std::uint32_t>(room);
+    if (isal_inflate(state.get()) != ISAL_DECOMP_OK) return std::nullopt;
+    const std::size_t got = room - state->avail_out;
+    if (full && got > 0) return std::nullopt;
+    // No progress before the end: the input ran out (a cut stream).
+    if (got == 0 && state->block_state != ISAL_BLOCK_FINISH) return std::nullopt;
+    if (got == 0) break;
+    adler = isal_adler32(adler, window.data() + held, got);
+    produced += got;
+    const std::size_t filled = held + got;
+    const std::size_t used = consume(window.first(filled));
+    held = filled - used;
+    if (held > 0 && used > 0) std::memmove(window.data(), window.data() + used, held);
+  }
+
+  // Where the deflate data ended, as in inflate_blocks_fast(); then the same checks as
+  // inflate_fast() makes.
+  if (state->read_in_length < 0) return std::nullopt;
+  const std::size_t taken = blocks.size() - state->avail_in;
+  const std::size_t unread = static_cast<std::size_t>(state->read_in_length) / 8;
+  if (unread > taken) return std::nullopt;
+  const std::optional<Skimmed> expected = check.result();
+  if (!expected || taken - unread != expected->blocks_size || produced != expected->produced)
+    return std::nullopt;
+  if (blocks.size() - expected->blocks_size >= kAdler32Size &&
+      adler != get_be32_unchecked(blocks, expected->blocks_size))
+    return std::nullopt;
+  return static_cast<std::size_t>(produced);
+}
+
 std::size_t inflate_zlib(std::span<std::uint8_t> out, std::span<const std::uint8_t> in) {
   // uncompress inflates nothing into an empty buffer, and reports 0 bytes.
   if (out.empty()) return 0;
   // Small buffers go to zlib, and so do headers it refuses before writing a byte.
-  if (out.size() < kFastPathBytes || !zlib_header_ok(in)) return inflate_with_uncompress(out, in);
-  if (const std::optional<std::size_t> produced = inflate_fast(out, in)) return *produced;
+  if (out.size() >= kFastPathBytes && zlib_header_ok(in)) {
+    if (const std::optional<std::size_t> produced = inflate_fast(out, in)) return *produced;
+  }
 
-  // The fast attempt may have written anywhere in `out`. zlib overwrites what it produces;
-  // the rest goes back to the zeros it held.
+  // The fast attempt may have written anywhere in `out`, and `out` need not have arrived
+  // zeroed. zlib overwrites what it produces; the rest is cleared.
   const std::size_t produced = inflate_with_uncompress(out, in);
   if (produced < out.size()) std::memset(out.data() + produced, 0, out.size() - produced);
   return produced;

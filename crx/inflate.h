@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 
@@ -11,9 +12,10 @@ namespace crx {
 // Inflates the zlib stream `in` into `out` and returns the number of bytes produced,
 // exactly what zlib's uncompress leaves in its output length: for damaged or truncated
 // streams the bytes that came out before the fault. Nothing past `out` is written.
-// `out` must arrive zero-filled; it leaves holding byte for byte what uncompress would
-// have left there: the bytes produced, then the zeros. A fast inflater does the work
-// whenever its result is known to equal zlib's, and zlib itself otherwise.
+// Whatever `out` held, it leaves holding byte for byte what uncompress would have left in
+// a zero-filled buffer: the bytes produced, then zeros (so it need not be cleared first).
+// A fast inflater does the work whenever its result is known to equal zlib's, and zlib
+// itself otherwise.
 [[nodiscard]] std::size_t inflate_zlib(std::span<std::uint8_t> out,
                                        std::span<const std::uint8_t> in);
 
@@ -23,5 +25,21 @@ namespace crx {
 // then hold anything. Large streams are checked on a second thread.
 [[nodiscard]] std::optional<std::size_t> inflate_fast(std::span<std::uint8_t> out,
                                                       std::span<const std::uint8_t> in);
+
+// Takes the bytes at the front of the window (all the output not yet taken, in order) and
+// returns how many of them it is done with; the rest is handed to it again, followed by
+// more.
+using SliceConsumer = std::function<std::size_t(std::span<const std::uint8_t>)>;
+
+// The fast inflater for a consumer that keeps only a window of the output: `in` is
+// inflated slice by slice into `window`, as if into a buffer of `capacity` bytes, and
+// every slice is offered to `consume` at once, while still in the processor's caches.
+// Returns the number of bytes produced when everything offered, and that count, equal
+// what uncompress gives; returns nullopt when zlib must decide, and what was offered must
+// then be thrown away. `window` must hold whatever the consumer leaves, plus room.
+[[nodiscard]] std::optional<std::size_t> inflate_fast_in_slices(std::span<const std::uint8_t> in,
+                                                                std::uint64_t capacity,
+                                                                std::span<std::uint8_t> window,
+                                                                const SliceConsumer& consume);
 
 }  // namespace crx
