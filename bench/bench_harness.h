@@ -10,7 +10,10 @@ namespace crx::bench {
 // The median of 5 repetitions is the figure each benchmark reports (mean and spread
 // are printed beside it).
 inline benchmark::internal::Benchmark* configure(benchmark::internal::Benchmark* b) {
-  return b->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond)->UseRealTime();
+  return b->Repetitions(5)
+      ->ReportAggregatesOnly(true)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
 }
 
 inline bool verification_failed = false;

@@ -34,12 +34,8 @@ struct RowCoding {
   const char* label = "";
   int row_type = -1;  // -1: predicted_row_types
 };
-inline constexpr std::array<RowCoding, 6> kRowCodings{{{"left", 0},
-                                                       {"up", 1},
-                                                       {"up_left", 2},
-                                                       {"up_right", 3},
-                                                       {"planes", 4},
-                                                       {"predicted", -1}}};
+inline constexpr std::array<RowCoding, 6> kRowCodings{
+    {{"left", 0}, {"up", 1}, {"up_left", 2}, {"up_right", 3}, {"planes", 4}, {"predicted", -1}}};
 
 [[nodiscard]] std::vector<std::uint8_t> row_types_for(const test::Picture& picture,
                                                       const RowCoding& coding);

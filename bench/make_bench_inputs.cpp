@@ -96,7 +96,8 @@ void make_scenes(const std::filesystem::path& archive_path,
     } else {
       // Only the rectangle around the changes, placed on the base's canvas.
       const auto x = static_cast<std::uint32_t>(w * 0.2f), y = static_cast<std::uint32_t>(h * 0.1f);
-      const auto cw = static_cast<std::uint32_t>(w * 0.55f), ch = static_cast<std::uint32_t>(h * 0.8f);
+      const auto cw = static_cast<std::uint32_t>(w * 0.55f),
+                 ch = static_cast<std::uint32_t>(h * 0.8f);
       const auto u16 = [](std::uint32_t v) { return static_cast<std::uint16_t>(v); };
       image = encode_predicted(test::crop(delta, x, y, cw, ch),
                                {.payload_mode = 3,

@@ -5,8 +5,7 @@
 
 namespace {
 
-std::size_t inflate_with_uncompress(std::span<std::uint8_t> out,
-                                    std::span<const std::uint8_t> in) {
+std::size_t inflate_with_uncompress(std::span<std::uint8_t> out, std::span<const std::uint8_t> in) {
   uLongf produced = out.size();
   (void)uncompress(out.data(), &produced, in.data(), in.size());
   return produced;

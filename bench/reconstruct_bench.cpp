@@ -31,7 +31,8 @@ struct StreamCase {
 const StreamCase& stream_case(PictureSize size, std::uint32_t bpp, const RowCoding& coding) {
   static std::string key;
   static std::unique_ptr<StreamCase> held;
-  const std::string wanted = std::string(coding.label) + geometry_label(size.width, size.height, bpp);
+  const std::string wanted =
+      std::string(coding.label) + geometry_label(size.width, size.height, bpp);
   if (held && key == wanted) return *held;
   held.reset();
   const test::Picture& picture = artwork(size.width, size.height, bpp);
@@ -139,8 +140,7 @@ void bm_unrle_plane(benchmark::State& state, PictureSize size, std::uint32_t bpp
     key = wanted;
   }
   std::vector<std::uint8_t> out(c.planes.size());
-  if (!decode_planes(c, out) || out != c.planes)
-    return fail_verification(state, "planes differ");
+  if (!decode_planes(c, out) || out != c.planes) return fail_verification(state, "planes differ");
   for (auto _ : state) {
     benchmark::DoNotOptimize(decode_planes(c, out));
     benchmark::ClobberMemory();
@@ -159,8 +159,8 @@ void register_all() {
                                                bm_reconstruct_rows, size, bpp, coding));
         // The two codings of real pictures: inflation beside reconstruction.
         if (coding.row_type == -1 || coding.row_type == 4) {
-          configure(benchmark::RegisterBenchmark(("uncompress/" + label).c_str(), bm_inflate,
-                                                 size, bpp, coding, true));
+          configure(benchmark::RegisterBenchmark(("uncompress/" + label).c_str(), bm_inflate, size,
+                                                 bpp, coding, true));
           configure(benchmark::RegisterBenchmark(("inflate_zlib/" + label).c_str(), bm_inflate,
                                                  size, bpp, coding, false));
         }

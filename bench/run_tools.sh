@@ -12,7 +12,8 @@
 #   bash bench/run_tools.sh                    everything
 #   BENCH_RUNS=11 bash bench/run_tools.sh      more runs
 # Environment: BENCH_BUILD_DIR (default build/bench), BENCH_WORK_DIR (default
-# BENCH_BUILD_DIR/run: inputs and outputs, about 1 GB).
+# BENCH_BUILD_DIR/run: inputs and outputs, about 1.3 GB), BENCH_BEFORE (a build directory
+# of an earlier version: its three tools are timed in the same run, as "before").
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 . "$root/scripts/deps.sh"
@@ -31,6 +32,14 @@ vessilk="$build/vessilk/vessilk"
 hoardrift="$build/hoardrift/hoardrift"
 minimal_zlib="$build/bench/minimal_zlib"
 minimal_fast="$build/bench/minimal_fast"
+before="${BENCH_BEFORE:-}"
+# before_command TOOL ARGS...: the earlier version's command, when there is one.
+before_command() {
+  [ -n "$before" ] || return 0
+  local tool="$1"
+  shift
+  printf '%s\n' -n "${tool}_before" "$before/$tool/$tool $*"
+}
 
 # The inputs take half a minute to make; they are made again when their maker changes.
 inputs="$work/inputs"
@@ -67,29 +76,34 @@ bmp="$out/bmp"
 fresh_bmp="rm -rf $bmp $out/scenes+*; mkdir $bmp; sync"
 for picture in "$inputs"/pictures/*.crx; do
   name="$(basename "$picture" .crx)"
+  mapfile -t earlier < <(before_command pictorn "$picture" "$bmp/$name.bmp")
   time_group "$name" --prepare "$fresh_bmp" -- \
     -n pictorn "$pictorn $picture $bmp/$name.bmp" \
     -n minimal_zlib "$minimal_zlib $picture $bmp/$name.bmp" \
-    -n minimal_fast "$minimal_fast $picture $bmp/$name.bmp"
+    -n minimal_fast "$minimal_fast $picture $bmp/$name.bmp" "${earlier[@]}"
 done
 
 # One process per picture, the same shell loop for every program.
 loop() { echo "for f in $1/*.crx; do $2 \"\$f\" \"$bmp/\${f##*/}.bmp\"; done"; }
+earlier=()
+[ -n "$before" ] && earlier=(-n pictorn_before "$(loop "$inputs/sprites" "$before/pictorn/pictorn")")
 time_group sprites --prepare "$fresh_bmp" -- \
   -n pictorn "$(loop "$inputs/sprites" "$pictorn")" \
   -n minimal_zlib "$(loop "$inputs/sprites" "$minimal_zlib")" \
-  -n minimal_fast "$(loop "$inputs/sprites" "$minimal_fast")"
+  -n minimal_fast "$(loop "$inputs/sprites" "$minimal_fast")" "${earlier[@]}"
 
-time_group scenes --prepare "$fresh_bmp" -- -n vessilk "$vessilk $out/scenes.crm"
+mapfile -t earlier < <(before_command vessilk "$out/scenes.crm")
+time_group scenes --prepare "$fresh_bmp" -- -n vessilk "$vessilk $out/scenes.crm" "${earlier[@]}"
 time_group scene_images --prepare "$fresh_bmp" -- \
   -n minimal_fast "$(loop "$inputs/scene_images" "$minimal_fast")" \
   -n minimal_zlib "$(loop "$inputs/scene_images" "$minimal_zlib")"
 
 fresh_pck="rm -rf $out/data+* $out/copy.pck $out/copies; mkdir $out/copies; sync"
+mapfile -t earlier < <(before_command hoardrift "$out/data.pck")
 time_group pck --prepare "$fresh_pck" -- \
   -n hoardrift "$hoardrift $out/data.pck" \
   -n cp_files "cp $inputs/pck_entries/* $out/copies/" \
-  -n cp "cp $inputs/data.pck $out/copy.pck"
+  -n cp "cp $inputs/data.pck $out/copy.pck" "${earlier[@]}"
 
 # Peak memory (maximum resident set) of pictorn, median of the runs, in KB.
 for picture in "$inputs"/pictures/*.crx; do
@@ -108,6 +122,10 @@ def medians(group):
     with open(os.path.join(results, group + ".json")) as f:
         return {r["command"]: r["median"] for r in json.load(f)["results"]}
 
+def before(m, tool, base):
+    if tool + "_before" in m:
+        row(f"{tool} before / after", m[tool + "_before"], m[tool], None)
+
 def row(label, seconds, base, target):
     ratio = seconds / base
     verdict = "" if target is None else ("  ok" if ratio <= target else "  OVER")
@@ -124,19 +142,23 @@ for name in pictures:
     four = name.endswith("x4") and not name.startswith("sprite")
     row("pictorn / minimal_zlib", m["pictorn"], m["minimal_zlib"], 0.85 if four else None)
     row("pictorn / minimal_fast", m["pictorn"], m["minimal_fast"], 1.25 if four else None)
+    before(m, "pictorn", m["pictorn"])
 
 m = medians("sprites")
 print("200 sprites of 256x256x4, one process each")
 print(f"  {'minimal_zlib loop':<34} {m['minimal_zlib'] * 1000:9.1f} ms")
 row("minimal_fast loop", m["minimal_fast"], m["minimal_zlib"], None)
 row("pictorn loop / minimal_zlib loop", m["pictorn"], m["minimal_zlib"], 1.0)
+before(m, "pictorn", m["pictorn"])
 
-v = medians("scenes")["vessilk"]
+scenes = medians("scenes")
+v = scenes["vessilk"]
 m = medians("scene_images")
 print("scenes.crm, 100 images (30 of them differences)")
 print(f"  {'minimal_fast over its images':<34} {m['minimal_fast'] * 1000:9.1f} ms")
 row("minimal_zlib over its images", m["minimal_zlib"], m["minimal_fast"], None)
 row("vessilk / minimal_fast", v, m["minimal_fast"], 1.15)
+before(scenes, "vessilk", v)
 
 m = medians("pck")
 size = os.path.getsize(os.path.join(inputs, "data.pck"))
@@ -145,6 +167,7 @@ print(f"  {'cp of its entries (240 files)':<34} {m['cp_files'] * 1000:9.1f} ms")
 row("cp of the archive (one file)", m["cp"], m["cp_files"], None)
 row("hoardrift / cp of its entries", m["hoardrift"], m["cp_files"], 1.2)
 row("hoardrift / cp of the archive", m["hoardrift"], m["cp"], None)
+before(m, "hoardrift", m["hoardrift"])
 
 print("\nPeak memory of pictorn (maximum resident set, median) against what it holds")
 for name in pictures:

@@ -29,6 +29,63 @@ void warn_about_header(std::string_view name, const CrxgLayout& layout) {
   }
 }
 
+RowBuilder start_rows_on(std::string_view name, const CrxgLayout& layout, Buffer& pixels) {
+  return start_rows(name, pixels.span(), layout.canvas_width, layout.canvas_height,
+                    layout.header.width, layout.header.height, layout.x_offset, layout.y_offset,
+                    layout.bpp, layout.header.color_type);
+}
+
+void rebuild_rows(std::string_view name, const CrxgLayout& layout, Buffer& pixels,
+                  std::span<const std::uint8_t> stream) {
+  RowBuilder rows = start_rows_on(name, layout, pixels);
+  (void)place_rows(rows, stream);
+}
+
+// The whole stream inflated into one buffer, then the rows rebuilt from it. When
+// `pixels` is empty the canvas is allocated after the stream.
+CrxgDecodeResult rebuild_from_whole_stream(std::string_view name, const CrxgLayout& layout,
+                                           Buffer& pixels) {
+  // Not cleared first: inflate_zlib leaves every byte produced or zeroed, so the stream is
+  // touched once (a cleared block would be a second pass wherever the allocator recycles
+  // memory, as it does from one image of an archive to the next).
+  Buffer stream;
+  if (!allocate_uninitialized(stream, layout.stream_size))
+    return {CrxgStatus::kOutOfMemory, layout.stream_size};
+  const std::size_t stream_length = inflate_zlib(stream.span(), layout.payload);
+  if (pixels.data() == nullptr && !allocate_zeroed(pixels, layout.canvas_size))
+    return {CrxgStatus::kOutOfMemory, layout.canvas_size};
+  rebuild_rows(name, layout, pixels, stream.span().first(stream_length));
+  return {CrxgStatus::kDecoded};
+}
+
+// Streams from this size on (where the fast inflater takes over from zlib) are inflated in
+// slices. Each slice is rebuilt into rows while it is still in the processor's caches, and
+// the stream is never held whole: no pass over a stream-sized block of fresh memory,
+// which costs about as much as inflating it. (Slices of 64 KB to 512 KB measure alike.)
+constexpr std::uint64_t kSlicedStreamBytes = std::uint64_t{128} << 10;
+constexpr std::uint64_t kSliceBytes = std::uint64_t{128} << 10;
+
+// Returns false, with the canvas zero again, when the fast inflater cannot vouch for the
+// stream; the rows' warnings are held until it has.
+bool rebuild_in_slices(std::string_view name, const CrxgLayout& layout, Buffer& pixels) {
+  RowBuilder rows = start_rows_on(name, layout, pixels);
+  rows.hold_warnings = true;
+  // Room for a slice after the longest record the rows can leave unfinished.
+  Buffer window;
+  if (!allocate_uninitialized(window,
+                              kSliceBytes + max_record_size(layout.header.width, layout.bpp)))
+    return false;
+  const std::optional<std::size_t> produced = inflate_fast_in_slices(
+      layout.payload, layout.stream_size, window.span(),
+      [&rows](std::span<const std::uint8_t> bytes) { return place_rows(rows, bytes); });
+  if (!produced) {
+    std::memset(pixels.data(), 0, pixels.size);
+    return false;
+  }
+  release_warnings(rows);
+  return true;
+}
+
 }  // namespace
 
 CrxgDecodeResult decode_crxg_canvas(std::string_view name, std::span<const std::uint8_t> blob,
@@ -39,29 +96,25 @@ CrxgDecodeResult decode_crxg_canvas(std::string_view name, std::span<const std::
   warn_about_header(name, layout);
   if (layout.canvas_size > kMaxCanvasBytes) return {CrxgStatus::kTooLarge, layout.canvas_size};
 
-  // Not cleared first: every byte is either produced or zeroed below, so the stream is
-  // touched once (a cleared block would be a second pass wherever the allocator recycles
-  // memory, as it does from one image of an archive to the next).
-  Buffer stream;
-  if (!allocate_uninitialized(stream, layout.stream_size))
-    return {CrxgStatus::kOutOfMemory, layout.stream_size};
-  std::size_t stream_length = 0;
-  if (layout.compressed) {
-    stream_length = inflate_zlib(stream.span(), layout.payload);
-  } else {
-    stream_length = std::min<std::size_t>(layout.payload.size(), stream.size);
-    if (stream_length > 0) std::memcpy(stream.data(), layout.payload.data(), stream_length);
-  }
-  // Zeros after what came out, so a damaged or short payload always decodes the same way.
-  if (stream_length < stream.size)
-    std::memset(stream.data() + stream_length, 0, stream.size - stream_length);
-
   Buffer pixels;
-  if (!allocate_zeroed(pixels, layout.canvas_size))
-    return {CrxgStatus::kOutOfMemory, layout.canvas_size};
-  reconstruct_rows(name, stream.span().first(stream_length), pixels.span(), layout.canvas_width,
-                   layout.canvas_height, layout.header.width, layout.header.height,
-                   layout.x_offset, layout.y_offset, layout.bpp, layout.header.color_type);
+  if (!layout.compressed) {
+    // A stored stream is read where it lies; the rows never look past its end.
+    if (!allocate_zeroed(pixels, layout.canvas_size))
+      return {CrxgStatus::kOutOfMemory, layout.canvas_size};
+    const std::size_t stream_length = static_cast<std::size_t>(
+        std::min<std::uint64_t>(layout.payload.size(), layout.stream_size));
+    rebuild_rows(name, layout, pixels, layout.payload.first(stream_length));
+  } else if (layout.stream_size >= kSlicedStreamBytes) {
+    if (!allocate_zeroed(pixels, layout.canvas_size))
+      return {CrxgStatus::kOutOfMemory, layout.canvas_size};
+    if (!rebuild_in_slices(name, layout, pixels)) {
+      const CrxgDecodeResult whole = rebuild_from_whole_stream(name, layout, pixels);
+      if (whole.status != CrxgStatus::kDecoded) return whole;
+    }
+  } else {
+    const CrxgDecodeResult whole = rebuild_from_whole_stream(name, layout, pixels);
+    if (whole.status != CrxgStatus::kDecoded) return whole;
+  }
 
   canvas.pixels = std::move(pixels);
   canvas.width = layout.canvas_width;

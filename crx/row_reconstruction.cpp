@@ -77,7 +77,9 @@ inline Vec load16(const std::uint8_t* p) {
   std::memcpy(&v, p, sizeof v);
   return v;
 }
-inline void store16(std::uint8_t* p, Vec v) { std::memcpy(p, &v, sizeof v); }
+inline void store16(std::uint8_t* p, Vec v) {
+  std::memcpy(p, &v, sizeof v);
+}
 
 // Four stored 4-byte pixels (alpha, blue, green, red) as bytes to add onto their
 // neighbours in canvas order (blue, green, red, alpha). With the inverted-alpha rule the
@@ -110,8 +112,8 @@ inline Vec repeat_fourth_pixel3(Vec v) {
 inline Vec pack_pixels3(Vec v) {
   const Vec low3 = _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF);
   // In each 8-byte half: pixel 0's three bytes, then pixel 1's.
-  const Vec halves = _mm_or_si128(_mm_and_si128(v, low3),
-                                  _mm_andnot_si128(low3, _mm_srli_epi64(v, 8)));
+  const Vec halves =
+      _mm_or_si128(_mm_and_si128(v, low3), _mm_andnot_si128(low3, _mm_srli_epi64(v, 8)));
   const Vec first_six = _mm_set_epi32(0, 0, 0x0000FFFF, -1);
   return _mm_or_si128(_mm_and_si128(halves, first_six),
                       _mm_slli_si128(_mm_srli_si128(halves, 8), 6));
