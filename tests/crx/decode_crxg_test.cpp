@@ -2,12 +2,16 @@
 #include "crx/decode_crxg.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
 
 #include <string>
 #include <vector>
 
 #include "common/pixel_buffer.h"
 #include "crx/crxg_header.h"
+#include "crx/row_reconstruction.h"
 #include "tests/support/crx_encoder.h"
 #include "tests/support/sample_pictures.h"
 
@@ -290,6 +294,103 @@ TEST(DecodeCrxg, CanvasesTooLargeForABmpFileAreRefusedBeforeAllocating) {
   EXPECT_EQ(layout->canvas_width, 131070u);
   EXPECT_EQ(layout->canvas_height, 131070u);
 }
+
+}  // namespace
+}  // namespace crx
+
+namespace crx {
+namespace {
+
+// What one uncompress of the whole payload into a zeroed stream, then one reconstruct_rows
+// onto a zeroed canvas, give: the decoder must match it whatever way it takes.
+struct Reference {
+  Bytes canvas;
+  std::string warnings;
+};
+
+Reference reference_decode(const Bytes& blob) {
+  const auto layout = parse_crxg(blob);
+  EXPECT_TRUE(layout);
+  Bytes stream(layout->stream_size, 0);
+  uLongf produced = std::min<std::size_t>(stream.size(), layout->payload.size());
+  if (layout->compressed) {
+    produced = stream.size();
+    (void)uncompress(stream.data(), &produced, layout->payload.data(), layout->payload.size());
+  } else {
+    std::copy_n(layout->payload.begin(), produced, stream.begin());
+  }
+  Reference reference{Bytes(layout->canvas_size, 0), {}};
+  testing::internal::CaptureStderr();
+  reconstruct_rows("test.crx", std::span(stream).first(produced), reference.canvas,
+                   layout->canvas_width, layout->canvas_height, layout->header.width,
+                   layout->header.height, layout->x_offset, layout->y_offset, layout->bpp,
+                   layout->header.color_type);
+  reference.warnings = testing::internal::GetCapturedStderr();
+  return reference;
+}
+
+struct DamageCase {
+  const char* label;
+  std::uint16_t payload_mode;
+  std::uint16_t delta_variant;
+  double cut_at;                      // keep this fraction of the blob (1: all of it)
+  std::vector<std::size_t> flipped;   // bits flipped, counted from the payload's start
+  bool bad_checksum;
+};
+
+class LargeStreamDecode : public testing::TestWithParam<DamageCase> {};
+
+// Streams of hundreds of KiB are decoded slice by slice while they are inflated; intact or
+// damaged, the canvas and the warnings must be those of one inflation of the whole stream.
+TEST_P(LargeStreamDecode, EqualsOneInflationOfTheWholeStream) {
+  const DamageCase& c = GetParam();
+  const Picture picture = sample_artwork(517, 300, 4, 21);  // stream of about 620 KB
+  EncodeOptions options;
+  options.row_types = {0, 1, 2, 3, 4, 1, 1, 9, 2};
+  options.payload_mode = c.payload_mode;
+  options.delta_variant = c.delta_variant;
+  Bytes blob = encode_crxg(picture, options);
+  const std::size_t payload_start = c.payload_mode == 3 ? (c.delta_variant == 1 ? 40 : 44) : 20;
+  for (std::size_t bit : c.flipped) {
+    const std::size_t at = payload_start + bit / 8;
+    if (at < blob.size()) blob[at] = static_cast<std::uint8_t>(blob[at] ^ (1u << (bit % 8)));
+  }
+  if (c.bad_checksum) blob.back() = static_cast<std::uint8_t>(blob.back() ^ 0x40);
+  if (c.cut_at < 1) blob.resize(static_cast<std::size_t>(static_cast<double>(blob.size()) * c.cut_at));
+
+  const Reference reference = reference_decode(blob);
+  testing::internal::CaptureStderr();
+  PixelBuffer canvas;
+  const CrxgDecodeResult result = decode_crxg_canvas("test.crx", blob, canvas);
+  const std::string warnings = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(result.status, CrxgStatus::kDecoded);
+  EXPECT_TRUE(canvas_bytes(canvas) == reference.canvas) << "canvas differs";
+  EXPECT_EQ(warnings, reference.warnings);
+  if (c.cut_at == 1 && c.flipped.empty() && !c.bad_checksum) {
+    EXPECT_EQ(canvas_bytes(canvas), bottom_up_rows(picture));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LargeStreamDecode,
+    testing::Values(DamageCase{"intact", 2, 0, 1, {}, false},
+                    DamageCase{"intact_mode3", 3, 0, 1, {}, false},
+                    DamageCase{"stored", 0, 0, 1, {}, false},
+                    DamageCase{"stored_cut", 0, 0, 0.6, {}, false},
+                    DamageCase{"trailer_cut", 3, 1, 1, {}, false},
+                    DamageCase{"bad_checksum", 2, 0, 1, {}, true},
+                    DamageCase{"cut_early", 2, 0, 0.1, {}, false},
+                    DamageCase{"cut_half", 2, 0, 0.5, {}, false},
+                    DamageCase{"cut_late", 2, 0, 0.97, {}, false},
+                    DamageCase{"cut_in_trailer", 2, 0, 0.99999, {}, false},
+                    DamageCase{"flip_in_header", 2, 0, 1, {3}, false},
+                    DamageCase{"flip_early", 2, 0, 1, {900}, false},
+                    DamageCase{"flip_middle", 2, 0, 1, {1'000'000}, false},
+                    DamageCase{"flip_late", 2, 0, 1, {2'500'000}, false},
+                    DamageCase{"flips_many", 3, 1, 1, {5000, 77777, 1'500'000}, false}),
+    [](const testing::TestParamInfo<DamageCase>& case_info) {
+      return std::string(case_info.param.label);
+    });
 
 }  // namespace
 }  // namespace crx

@@ -664,7 +664,7 @@ TEST(ReconstructRows, MatchesPixelByPixelModelOnRandomStreams) {
   std::mt19937 rng(20240611);
   for (std::uint32_t bpp : {3u, 4u}) {
     for (std::uint16_t color_type : {0, 2}) {
-      for (std::uint32_t width : {1u, 2u, 7u, 33u}) {
+      for (std::uint32_t width : {1u, 2u, 7u, 33u, 100u, 517u}) {
         for (const auto& [x_offset, y_offset] : {std::pair{0u, 0u}, std::pair{2u, 1u}}) {
           SCOPED_TRACE(testing::Message()
                        << "bpp " << bpp << ", color type " << color_type << ", width " << width
