@@ -123,6 +123,17 @@ void crxg_decode_seeds(SeedDirectory& seeds) {
   seeds.add("mode3-sticking-out-two-deltas",
             encode_crxg(alpha, {.row_types = {4}, .payload_mode = 3, .delta = sticking_out}));
 
+  // Pictures whose streams just reach the 1 MiB from which the decoder inflates and rebuilds
+  // them slice by slice: (592 * 3 + 1) * 592 and (512 * 4 + 1) * 512 bytes.
+  for (const std::uint32_t bpp : {3u, 4u}) {
+    const std::uint32_t size = bpp == 3 ? 592 : 512;
+    Picture large = blank_picture(size, size, bpp);
+    paint_disc(large, 200, 250, 120, Bgra{30, 140, 220, 200});
+    paint_rounded_rect(large, 330, 80, 500, 500, 40, Bgra{200, 90, 40, 255});
+    seeds.add("sliced-bpp" + std::to_string(bpp),
+              encode_crxg(large, {.row_types = {1, 0, 2, 3}, .zlib_level = 9}));
+  }
+
   // Empty pictures, a cut stream, and a canvas too large for a BMP file.
   seeds.add("empty", encode_crxg(blank_picture(0, 0, 3)));
   seeds.add("width0", encode_crxg(blank_picture(0, 3, 4)));
@@ -145,6 +156,7 @@ void crxg_decode_seeds(SeedDirectory& seeds) {
 struct RowGeometry {
   std::uint16_t canvas_width, canvas_height, width, height, x_offset, y_offset;
   std::uint8_t flags;
+  std::uint8_t piece_bytes_less_1 = 255;
 };
 
 Bytes with_geometry(Bytes stream, const RowGeometry& g) {
@@ -154,6 +166,7 @@ Bytes with_geometry(Bytes stream, const RowGeometry& g) {
     stream.push_back(static_cast<std::uint8_t>(value >> 8));
   }
   stream.push_back(g.flags);
+  stream.push_back(g.piece_bytes_less_1);
   return stream;
 }
 
@@ -179,6 +192,9 @@ void row_reconstruction_seeds(SeedDirectory& seeds) {
               with_geometry(stream, {6, 4, 6, 4, 0, 0, static_cast<std::uint8_t>(flags | 16)}));
     seeds.add("bpp" + std::to_string(bpp) + "-cut",
               with_geometry(first_bytes(stream, stream.size() / 2), {6, 4, 6, 4, 0, 0, flags}));
+    seeds.add("bpp" + std::to_string(bpp) + "-pieces-of-7",
+              with_geometry(encode_row_stream(picture, std::vector<std::uint8_t>{4, 1, 9, 2}, 0),
+                            {8, 5, 6, 4, 1, 1, flags, 6}));
   }
   const Bytes stream = encode_row_stream(seed_picture(6, 4, 3, 1), std::vector<std::uint8_t>{0}, 0);
   seeds.add("bpp-other", with_geometry(stream, {6, 4, 6, 4, 0, 0, 4 | (5 << 5)}));

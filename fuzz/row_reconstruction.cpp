@@ -1,10 +1,12 @@
-// Fuzz target: reconstruct_rows alone, on geometry that may or may not fit its canvas.
+// Fuzz target: reconstruct_rows alone, on geometry that may or may not fit its canvas, and
+// the same rows fed in pieces through place_rows, which must give the same canvas.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "common/byte_reader.h"
 #include "common/pixel_buffer.h"
@@ -15,14 +17,15 @@ namespace {
 
 using crx::fuzz::require;
 
-// Input layout: the row stream, then a 13-byte trailer, little-endian:
+// Input layout: the row stream, then a 14-byte trailer, little-endian:
 //   u16 canvas_width, u16 canvas_height, u16 width, u16 height, u16 x_offset, u16 y_offset
 //   u8  flags  bit 0: 4 bytes per pixel (else 3)
 //              bit 1: color_type 2 (else 0)
 //              bit 2: bytes per pixel = flags >> 5 instead (0..7, mostly not 3 or 4)
 //              bit 3: the canvas one byte shorter than its geometry needs
 //              bit 4: offsets counted down from 2^32 - 1, so that 32-bit sums would wrap
-constexpr std::size_t kTrailerSize = 13;
+//   u8  piece_bytes  the size of the pieces the stream is fed to place_rows in, 1 to 256
+constexpr std::size_t kTrailerSize = 14;
 constexpr std::uint8_t kFlagBpp4 = 1u << 0;
 constexpr std::uint8_t kFlagColorType2 = 1u << 1;
 constexpr std::uint8_t kFlagOtherBpp = 1u << 2;
@@ -39,6 +42,7 @@ struct Geometry {
   std::uint32_t canvas_width, canvas_height, width, height, x_offset, y_offset, bpp;
   std::uint16_t color_type;
   bool short_canvas;
+  std::size_t piece_bytes;
 };
 
 Geometry read_trailer(std::span<const std::uint8_t> trailer) {
@@ -57,6 +61,7 @@ Geometry read_trailer(std::span<const std::uint8_t> trailer) {
   g.bpp = (flags & kFlagOtherBpp) != 0 ? flags >> 5 : (flags & kFlagBpp4) != 0 ? 4 : 3;
   g.color_type = (flags & kFlagColorType2) != 0 ? 2 : 0;
   g.short_canvas = (flags & kFlagShortCanvas) != 0;
+  g.piece_bytes = std::size_t{trailer[13]} + 1;
   return g;
 }
 
@@ -87,6 +92,30 @@ bool untouched_outside_picture(std::span<const std::uint8_t> canvas, const Geome
   return true;
 }
 
+// A canvas of `size` bytes of kFill, in a block of exactly that size so that the sanitizer
+// sees a write past its end.
+std::unique_ptr<std::uint8_t[]> filled_canvas(std::size_t size) {
+  auto canvas = std::make_unique<std::uint8_t[]>(size);
+  if (size > 0) std::memset(canvas.get(), kFill, size);
+  return canvas;
+}
+
+// The stream handed to place_rows as the decoder's sliced inflation does: each call gets
+// what the previous calls left unused, then the next piece, in a block of exactly that size.
+void place_in_pieces(crx::RowBuilder& rows, std::span<const std::uint8_t> stream,
+                     std::size_t piece_bytes) {
+  std::vector<std::uint8_t> pending;
+  for (std::size_t at = 0; at < stream.size() && !crx::rows_done(rows); at += piece_bytes) {
+    const auto piece = stream.subspan(at, std::min(piece_bytes, stream.size() - at));
+    pending.insert(pending.end(), piece.begin(), piece.end());
+    const auto exact = std::make_unique<std::uint8_t[]>(pending.size());
+    std::copy(pending.begin(), pending.end(), exact.get());
+    const std::size_t used = crx::place_rows(rows, {exact.get(), pending.size()});
+    require(used <= pending.size());
+    pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(used));
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -104,13 +133,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t stream_size = size - kTrailerSize;
   const auto stream = std::make_unique<std::uint8_t[]>(stream_size);
   std::copy_n(data, stream_size, stream.get());
-  const auto canvas = std::make_unique<std::uint8_t[]>(canvas_size);
+  const auto canvas = filled_canvas(canvas_size);
   const std::span<std::uint8_t> canvas_bytes(canvas.get(), canvas_size);
-  if (canvas_size > 0) std::memset(canvas.get(), kFill, canvas_size);
-
   crx::reconstruct_rows("fuzz", {stream.get(), stream_size}, canvas_bytes, g.canvas_width,
                         g.canvas_height, g.width, g.height, g.x_offset, g.y_offset, g.bpp,
                         g.color_type);
+
+  const auto pieces_canvas = filled_canvas(canvas_size);
+  const std::span<std::uint8_t> pieces_bytes(pieces_canvas.get(), canvas_size);
+  crx::RowBuilder rows =
+      crx::start_rows("fuzz", pieces_bytes, g.canvas_width, g.canvas_height, g.width, g.height,
+                      g.x_offset, g.y_offset, g.bpp, g.color_type);
+  place_in_pieces(rows, {stream.get(), stream_size}, g.piece_bytes);
+  require(std::equal(canvas_bytes.begin(), canvas_bytes.end(), pieces_bytes.begin()));
 
   if (!fits(g)) {
     require(crx::fuzz::all_bytes_are(canvas_bytes, kFill));

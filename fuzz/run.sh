@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# fuzz/run.sh SECONDS [TARGET...]: builds the fuzz targets with clang in build/fuzz, makes
-# their seeds, fuzzes each target for SECONDS, and prints per target the executions, the
-# coverage, the corpus size and the findings. Exits non-zero on any finding.
+# fuzz/run.sh SECONDS [TARGET...]: builds the fuzz targets with clang in build/fuzz (or
+# BUILD_DIR), makes their seeds, fuzzes each target for SECONDS, and prints per target the
+# executions, the coverage, the corpus size and the findings. Exits non-zero on any finding.
 #
 # The corpus of each target grows in build/fuzz/corpus/<target> and is kept between runs;
 # findings are saved in build/fuzz/findings/<target>/. FUZZ_JOBS targets run at a time
@@ -29,12 +29,16 @@ declare -A max_len=(
   [crxg_decode]=65536 [row_reconstruction]=16384 [crxb_archive]=65536 [pck_archive]=16384
   [bmp_reader]=16384 [inflate_differential]=65536)
 
-build="$root/build/fuzz"
+build="${BUILD_DIR:-$root/build/fuzz}"
 werror=OFF
 [ "${CI:-}" = "true" ] && werror=ON
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCRX_BUILD_FUZZ=ON -DCRX_BUILD_TESTS=OFF -DCRX_WERROR="$werror" >/dev/null
-cmake --build "$build" -j "$(jobs)" --target make_seeds "${targets[@]}" >/dev/null
+if ! cmake --build "$build" -j "$(jobs)" --target make_seeds "${targets[@]}" \
+    >"$build/build.log" 2>&1; then
+  tail -60 "$build/build.log" >&2
+  exit 1
+fi
 
 seeds="$build/seeds"
 "$build/fuzz/make_seeds" "$seeds"
@@ -54,9 +58,12 @@ run_target() {
   [ -d "$root/fuzz/regressions/$target" ] && inputs+=("$root/fuzz/regressions/$target")
   local status=0 began
   began=$(date +%s)
+  # ${FUZZ_FLAGS} is split into words on purpose.
+  # shellcheck disable=SC2086
   "$build/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
     -max_len="${max_len[$target]}" -close_fd_mask=3 -print_final_stats=1 \
-    -artifact_prefix="$findings/" ${FUZZ_FLAGS:-} "${inputs[@]}" >"$build/logs/$target.log" 2>&1 || status=$?
+    -artifact_prefix="$findings/" ${FUZZ_FLAGS:-} "${inputs[@]}" \
+    >"$build/logs/$target.log" 2>&1 || status=$?
   echo "$status" >"$build/logs/$target.status"
   echo $(( $(date +%s) - began )) >"$build/logs/$target.seconds"
 }
@@ -82,7 +89,7 @@ done
 wait
 
 failed=0
-printf '%-22s %12s %7s %7s %8s %8s  %s\n' target executions seconds cov ft corpus findings
+printf '%-22s %12s %7s %7s %8s %12s  %s\n' target executions seconds cov ft corpus findings
 for target in "${targets[@]}"; do
   log="$build/logs/$target.log"
   status="$(cat "$build/logs/$target.status" 2>/dev/null || echo 1)"
@@ -91,16 +98,18 @@ for target in "${targets[@]}"; do
   line="$(grep -E '^#[0-9]+' "$log" | tail -1 || true)"
   cov="$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$line")"
   ft="$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$line")"
-  corpus="$(find "$build/corpus/$target" -type f | wc -l)"
+  # The corpus as libFuzzer holds it in the end: "corp: UNITS/BYTES".
+  corpus="$(sed -n 's/.* corp: \([0-9]*\/[0-9]*[a-zA-Z]*\).*/\1/p' <<<"$line")"
   found="$(find "$build/findings/$target" -type f | wc -l)"
   secs="$(cat "$build/logs/$target.seconds" 2>/dev/null || echo -)"
   summary="none"
   if [ "$status" -ne 0 ] || [ "$found" -gt 0 ]; then
     failed=1
-    summary="$found saved, exit $status: $(grep -m1 -E 'ERROR: |runtime error|SUMMARY' "$log" || echo "see $log")"
+    summary="$found saved, exit $status: $(grep -m1 -E 'ERROR: |runtime error|SUMMARY' "$log" ||
+      echo "see $log")"
   fi
-  printf '%-22s %12s %7s %7s %8s %8s  %s\n' "$target" "${execs:--}" "$secs" "${cov:--}" \
-    "${ft:--}" "$corpus" "$summary"
+  printf '%-22s %12s %7s %7s %8s %12s  %s\n' "$target" "${execs:--}" "$secs" "${cov:--}" \
+    "${ft:--}" "${corpus:--}" "$summary"
 done
 echo "fuzzed ${#targets[@]} targets for ${seconds}s each in $(( $(date +%s) - started_at ))s;" \
   "logs in $build/logs, findings in $build/findings"
