@@ -14,30 +14,14 @@
 
 #include "common/bmp_writer.h"
 #include "common/file_io.h"
+#include "tests/support/temp_dir.h"
 
 namespace crx {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A fresh directory under the system's temporary directory, removed with its contents.
-struct ScratchDirectory {
-  std::filesystem::path path;
-
-  ScratchDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "bmp_reader_XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed for " << pattern;
-    path = pattern;
-  }
-  ~ScratchDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-  [[nodiscard]] std::string file(const std::string& name) const { return (path / name).string(); }
-};
+using ScratchDirectory = test::TempDir;
 
 void put16(Bytes& b, std::uint32_t v) {
   for (int i = 0; i < 2; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));

@@ -13,29 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace crx {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A fresh directory under the system's temporary directory, removed with its contents.
-struct ScratchDirectory {
-  std::filesystem::path path;
-
-  ScratchDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "bmp_writer_XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed for " << pattern;
-    path = pattern;
-  }
-  ~ScratchDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-  [[nodiscard]] std::string file(const std::string& name) const { return (path / name).string(); }
-};
+using ScratchDirectory = test::TempDir;
 
 Bytes read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
