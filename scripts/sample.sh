@@ -9,7 +9,7 @@ build="$root/build/release"
 echo "building in $build"
 log="$build.log"
 if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release &&
-       cmake --build "$build" -j "$(jobs)" --target pictorn vessilk hoardrift make_samples; } >"$log" 2>&1; then
+       cmake --build "$build" -j "$(jobs)" --target crxtools_package_contents make_samples; } >"$log" 2>&1; then
   cat "$log" >&2
   exit 1
 fi
