@@ -7,7 +7,8 @@ need_packages "${BUILD_PACKAGES[@]}" libgtest-dev
 
 build="$root/build/release"
 echo "building in $build"
-log="$build.log"
+mkdir -p "$build"
+log="$build/build.log"
 if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release &&
        cmake --build "$build" -j "$(jobs)" --target crxtools_package_contents make_samples; } >"$log" 2>&1; then
   cat "$log" >&2
