@@ -503,19 +503,31 @@ struct InflateStateDeleter {
   void operator()(inflate_state* p) const { std::free(p); }
 };
 
-// Inflates raw deflate blocks with the fast inflater. Returns the bytes produced and the
-// bytes of input used, or nothing when it reports anything but a finished stream.
-std::optional<Skimmed> inflate_blocks_fast(std::span<std::uint8_t> out,
-                                           std::span<const std::uint8_t> blocks) {
-  // About 90 KB of decoding tables: from the heap, and without exceptions.
-  std::unique_ptr<inflate_state, InflateStateDeleter> state(
-      static_cast<inflate_state*>(std::calloc(1, sizeof(inflate_state))));
-  if (!state) return std::nullopt;
+// The fast inflater counts input and output in 32 bits.
+constexpr std::size_t kMaxFastBytes = std::numeric_limits<std::uint32_t>::max();
+
+using InflateState = std::unique_ptr<inflate_state, InflateStateDeleter>;
+
+// The fast inflater's state, set to read the raw deflate `blocks` (at most 2^32 - 1 bytes):
+// about 90 KB of decoding tables and history, from the heap and without exceptions. Null
+// when the memory cannot be had.
+InflateState start_raw_inflate(std::span<const std::uint8_t> blocks) {
+  InflateState state(static_cast<inflate_state*>(std::calloc(1, sizeof(inflate_state))));
+  if (!state) return state;
   isal_inflate_init(state.get());
   state->crc_flag = ISAL_DEFLATE;  // raw blocks: the zlib header and trailer are checked here
   // The inflater only reads through next_in; its C interface lacks the const.
   state->next_in = const_cast<std::uint8_t*>(blocks.data());
   state->avail_in = static_cast<std::uint32_t>(blocks.size());
+  return state;
+}
+
+// Inflates raw deflate blocks with the fast inflater. Returns the bytes produced and the
+// bytes of input used, or nothing when it reports anything but a finished stream.
+std::optional<Skimmed> inflate_blocks_fast(std::span<std::uint8_t> out,
+                                           std::span<const std::uint8_t> blocks) {
+  const InflateState state = start_raw_inflate(blocks);
+  if (!state) return std::nullopt;
   state->next_out = out.data();
   state->avail_out = static_cast<std::uint32_t>(out.size());
   if (isal_inflate_stateless(state.get()) != ISAL_DECOMP_OK) return std::nullopt;
@@ -542,9 +554,7 @@ std::optional<std::size_t> inflate_fast(std::span<std::uint8_t> out,
   if (out.empty()) return 0;  // what uncompress reports, whatever the stream
   if (!zlib_header_ok(in)) return std::nullopt;
   const std::span<const std::uint8_t> blocks = in.subspan(kZlibHeaderSize);
-  // The fast inflater counts in 32 bits.
-  constexpr std::size_t kMax32 = std::numeric_limits<std::uint32_t>::max();
-  if (out.size() > kMax32 || blocks.size() > kMax32) return std::nullopt;
+  if (out.size() > kMaxFastBytes || blocks.size() > kMaxFastBytes) return std::nullopt;
 
   std::optional<Skimmed> expected;
   std::optional<Skimmed> inflated;
@@ -581,21 +591,13 @@ std::optional<std::size_t> inflate_fast_in_slices(std::span<const std::uint8_t> 
                                                   const SliceConsumer& consume) {
   if (!zlib_header_ok(in)) return std::nullopt;
   const std::span<const std::uint8_t> blocks = in.subspan(kZlibHeaderSize);
-  // The fast inflater counts in 32 bits.
-  constexpr std::size_t kMax32 = std::numeric_limits<std::uint32_t>::max();
-  if (capacity > kMax32 || blocks.size() > kMax32 || window.size() > kMax32) return std::nullopt;
+  if (capacity > kMaxFastBytes || blocks.size() > kMaxFastBytes || window.size() > kMaxFastBytes)
+    return std::nullopt;
 
   BackgroundSkim check(blocks, capacity);
-  // About 90 KB of decoding tables and the last 32 KB of output, which the window need
-  // not keep: from the heap, and without exceptions.
-  std::unique_ptr<inflate_state, InflateStateDeleter> state(
-      static_cast<inflate_state*>(std::calloc(1, sizeof(inflate_state))));
+  // The state also keeps the last 32 KB of output, which the window need not keep.
+  const InflateState state = start_raw_inflate(blocks);
   if (!state) return std::nullopt;
-  isal_inflate_init(state.get());
-  state->crc_flag = ISAL_DEFLATE;  // raw blocks: the zlib header and trailer are checked here
-  // The inflater only reads through next_in; its C interface lacks the const.
-  state->next_in = const_cast<std::uint8_t*>(blocks.data());
-  state->avail_in = static_cast<std::uint32_t>(blocks.size());
 
   std::uint64_t produced = 0;
   std::uint32_t adler = 1;
