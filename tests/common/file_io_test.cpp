@@ -12,11 +12,10 @@
 namespace crx {
 namespace {
 
+using test::bytes_of;
 using test::read_bytes;
 using test::TempDir;
 using test::write_bytes;
-
-std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
 TEST(OpenOrExit, MissingFileEndsTheProgramWithTheSystemMessage) {
   EXPECT_EXIT((void)open_or_exit("/nonexistent/dir/file.crx", kReadFlags, 0),

@@ -22,10 +22,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes bytes_of(std::string_view text) {
-  return {text.begin(), text.end()};
-}
-
 Bytes repeated(std::size_t count, std::uint8_t value) {
   return Bytes(count, value);
 }

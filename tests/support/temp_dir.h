@@ -26,6 +26,11 @@ struct TempDir {
 };
 
 // Creates or truncates `path` and writes `bytes`; throws std::runtime_error on failure.
+// The bytes of a text, for files and fixtures given as strings.
+[[nodiscard]] inline std::vector<std::uint8_t> bytes_of(std::string_view text) {
+  return {text.begin(), text.end()};
+}
+
 void write_bytes(const std::string& path, std::span<const std::uint8_t> bytes);
 
 // The whole content of `path`; throws std::runtime_error when it cannot be read, so a

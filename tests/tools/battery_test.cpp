@@ -38,6 +38,7 @@ using test::make_crxd;
 using test::make_crxj;
 using test::PckItem;
 using test::Picture;
+using test::bytes_of;
 using test::read_bytes;
 using test::run_tool;
 using test::sample_artwork;
@@ -46,10 +47,6 @@ using test::ToolRun;
 using test::write_bytes;
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes bytes_of(std::string_view text) {
-  return {text.begin(), text.end()};
-}
 
 Bytes prefix(const Bytes& bytes, std::size_t length) {
   return {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length)};

@@ -17,13 +17,12 @@ namespace {
 using test::build_pck;
 using test::list_files;
 using test::PckItem;
+using test::bytes_of;
 using test::read_bytes;
 using test::run_tool;
 using test::TempDir;
 using test::ToolRun;
 using test::write_bytes;
-
-std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
 // Writes `archive` as <dir>/sys.pck and runs hoardrift on it from inside the directory.
 ToolRun extract(const TempDir& dir, std::span<const std::uint8_t> archive,

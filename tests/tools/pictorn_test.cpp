@@ -21,6 +21,7 @@ using test::EncodeOptions;
 using test::list_files;
 using test::parse_bmp;
 using test::Picture;
+using test::bytes_of;
 using test::read_bytes;
 using test::run_tool;
 using test::sample_artwork;
@@ -29,8 +30,6 @@ using test::ToolRun;
 using test::write_bytes;
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
 Bytes sample_crx(std::uint32_t width = 13, std::uint32_t height = 7, std::uint32_t bpp = 4) {
   EncodeOptions options;

@@ -29,6 +29,7 @@ using test::make_crxd;
 using test::make_crxj;
 using test::parse_bmp;
 using test::Picture;
+using test::bytes_of;
 using test::read_bytes;
 using test::run_tool;
 using test::sample_artwork;
@@ -37,8 +38,6 @@ using test::ToolRun;
 using test::write_bytes;
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
 ToolRun extract(const TempDir& dir, std::span<const std::uint8_t> archive,
                 const std::string& name = "p.crm") {
