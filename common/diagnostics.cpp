@@ -1,0 +1,79 @@
+// Messages gathered while one input is worked on, printed later by the tools in order.
+#include "common/diagnostics.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "common/error.h"
+
+namespace crx {
+
+namespace {
+
+[[gnu::format(printf, 1, 0)]] std::string format_line(const char* format, va_list args) {
+  va_list measure;
+  va_copy(measure, args);
+  const int length = std::vsnprintf(nullptr, 0, format, measure);
+  va_end(measure);
+  if (length <= 0) return {};
+  std::string text(static_cast<std::size_t>(length), '\0');
+  std::vsnprintf(text.data(), text.size() + 1, format, args);
+  return text;
+}
+
+}  // namespace
+
+void warn(Diagnostics& diagnostics, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  diagnostics.messages.push_back({Channel::kStandardError, format_line(format, args)});
+  va_end(args);
+}
+
+void note(Diagnostics& diagnostics, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  diagnostics.messages.push_back({Channel::kStandardOutput, format_line(format, args)});
+  va_end(args);
+}
+
+std::string escape_controls(std::string_view text) {
+  static constexpr char kHexDigits[] = "0123456789abcdef";
+  std::string shown;
+  shown.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      shown += "\\x";
+      shown += kHexDigits[byte >> 4];
+      shown += kHexDigits[byte & 0xf];
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
+std::string error_message(const Error& error) {
+  char line[96];
+  switch (error.kind) {
+    case ErrorKind::kOpen:
+      return "Could not open " + error.path + " (" + std::strerror(error.system_error) + ")";
+    case ErrorKind::kRead:
+      return "Could not read " + error.path + " (" + std::strerror(error.system_error) + ")";
+    case ErrorKind::kWrite:
+      return "Could not write " + error.path + " (" + std::strerror(error.system_error) + ")";
+    case ErrorKind::kFileTooLarge:
+      std::snprintf(line, sizeof line, ": file too large (%llu bytes; the limit is 2 GiB)",
+                    static_cast<unsigned long long>(error.bytes));
+      return error.path + line;
+    case ErrorKind::kOutOfMemory:
+      std::snprintf(line, sizeof line, ": not enough memory for %llu bytes",
+                    static_cast<unsigned long long>(error.bytes));
+      return error.path + line;
+  }
+  return error.path;
+}
+
+}  // namespace crx

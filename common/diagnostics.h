@@ -1,0 +1,33 @@
+// Messages gathered while one input is worked on, printed later by the tools in order.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace crx {
+
+enum class Channel : std::uint8_t { kStandardError, kStandardOutput };
+
+// One line, without its closing newline.
+struct Message {
+  Channel channel = Channel::kStandardError;
+  std::string text;
+};
+
+// Library code never prints: it appends here, and the caller decides when the lines go out
+// (at once for a one-file tool, in input order for a batch).
+struct Diagnostics {
+  std::vector<Message> messages;
+};
+
+// printf-style line on standard error / standard output; `format` has no closing newline.
+[[gnu::format(printf, 2, 3)]] void warn(Diagnostics& diagnostics, const char* format, ...);
+[[gnu::format(printf, 2, 3)]] void note(Diagnostics& diagnostics, const char* format, ...);
+
+// `text` with every control byte (0x00-0x1f, 0x7f) written as \x and two lowercase hex
+// digits, so that no name from a file can move the cursor or change the terminal.
+[[nodiscard]] std::string escape_controls(std::string_view text);
+
+}  // namespace crx

@@ -1,0 +1,46 @@
+// Tests of gathered messages, their escaping, and the texts of errors.
+#include "common/diagnostics.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "common/error.h"
+
+namespace crx {
+namespace {
+
+TEST(DiagnosticsTest, GathersFormattedLinesOnTheirChannels) {
+  Diagnostics diagnostics;
+  warn(diagnostics, "%s: entry data cut short (%u of %u bytes)", "p+bg", 3u, 9u);
+  note(diagnostics, "%s: warning, unusual color type %d not well supported", "t.crx", 7);
+  ASSERT_EQ(diagnostics.messages.size(), 2u);
+  EXPECT_EQ(diagnostics.messages[0].channel, Channel::kStandardError);
+  EXPECT_EQ(diagnostics.messages[0].text, "p+bg: entry data cut short (3 of 9 bytes)");
+  EXPECT_EQ(diagnostics.messages[1].channel, Channel::kStandardOutput);
+  EXPECT_EQ(diagnostics.messages[1].text,
+            "t.crx: warning, unusual color type 7 not well supported");
+}
+
+TEST(DiagnosticsTest, EscapesEveryControlByteAndNothingElse) {
+  const std::string name = std::string("a\x1b[2Jb\a\n\t\x7f") + '\0' + "\\ \x80\xe3\x81\x82~";
+  EXPECT_EQ(escape_controls(name), "a\\x1b[2Jb\\x07\\x0a\\x09\\x7f\\x00\\ \x80\xe3\x81\x82~");
+  EXPECT_EQ(escape_controls(""), "");
+}
+
+TEST(ErrorTest, EachKindHasItsMessage) {
+  EXPECT_EQ(error_message(system_error(ErrorKind::kOpen, "p+bg.bmp", ENOENT)),
+            "Could not open p+bg.bmp (No such file or directory)");
+  EXPECT_EQ(error_message(system_error(ErrorKind::kRead, "dir", EISDIR)),
+            "Could not read dir (Is a directory)");
+  EXPECT_EQ(error_message(system_error(ErrorKind::kWrite, "out", ENOSPC)),
+            "Could not write out (No space left on device)");
+  EXPECT_EQ(error_message(Error{ErrorKind::kFileTooLarge, "big", 0, 3000000000u}),
+            "big: file too large (3000000000 bytes; the limit is 2 GiB)");
+  EXPECT_EQ(error_message(out_of_memory("t.crx", 1u << 20)),
+            "t.crx: not enough memory for 1048576 bytes");
+}
+
+}  // namespace
+}  // namespace crx
