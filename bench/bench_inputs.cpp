@@ -1,11 +1,11 @@
-// Benchmark inputs made by the test support: artwork pictures, row types, row streams.
+// Benchmark inputs made by testing/: artwork pictures, row types, row streams.
 #include "bench/bench_inputs.h"
 
 #include <map>
 #include <memory>
 #include <tuple>
 
-#include "tests/support/sample_pictures.h"
+#include "testing/sample_pictures.h"
 
 namespace crx::bench {
 

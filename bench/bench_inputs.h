@@ -1,4 +1,4 @@
-// Benchmark inputs made by the test support: artwork pictures, row types, row streams.
+// Benchmark inputs made by testing/: artwork pictures, row types, row streams.
 #pragma once
 
 #include <array>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/crx_encoder.h"
+#include "testing/crx_encoder.h"
 
 namespace crx::bench {
 

@@ -7,7 +7,7 @@
 #include "bench/bench_harness.h"
 #include "bench/bench_inputs.h"
 #include "common/bmp_writer.h"
-#include "tests/support/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace crx::bench {
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "crx/inflate.h"
-#include "tests/support/crx_encoder.h"
-#include "tests/support/sample_pictures.h"
+#include "testing/crx_encoder.h"
+#include "testing/sample_pictures.h"
 
 namespace {
 

@@ -17,13 +17,13 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 . "$root/scripts/deps.sh"
-need_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" libbenchmark-dev hyperfine time
+need_packages "${BUILD_PACKAGES[@]}" libbenchmark-dev hyperfine time
 
 build="${BENCH_BUILD_DIR:-$root/build/bench}"
 work="${BENCH_WORK_DIR:-$build/run}"
 runs="${BENCH_RUNS:-7}"
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCRX_BUILD_TESTS=ON \
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCRX_BUILD_TESTS=OFF \
   -DCRX_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" -j "$(jobs)" --target pictorn vessilk hoardrift make_bench_inputs \
   minimal_zlib minimal_fast >/dev/null

@@ -11,7 +11,7 @@
 #include "common/file_io.h"
 #include "common/pixel_buffer.h"
 #include "fuzz/harness.h"
-#include "tests/support/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "crx/crxg_header.h"
 #include "crx/decode_crxg.h"
 #include "fuzz/harness.h"
-#include "tests/support/crx_encoder.h"
-#include "tests/support/sample_pictures.h"
+#include "testing/crx_encoder.h"
+#include "testing/sample_pictures.h"
 #include "vessilk/extract_crxb.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "common/messages.h"
-#include "tests/support/temp_dir.h"
+#include "testing/temp_dir.h"
 
 // The entry point libFuzzer (or replay_main.cpp) calls with each input; returning -1 keeps
 // an input out of the corpus.

@@ -14,11 +14,11 @@
 #include "common/byte_reader.h"
 #include "common/pixel_buffer.h"
 #include "fuzz/harness.h"
-#include "tests/support/crx_encoder.h"
-#include "tests/support/crxb_builder.h"
-#include "tests/support/pck_builder.h"
-#include "tests/support/sample_pictures.h"
-#include "tests/support/temp_dir.h"
+#include "testing/crx_encoder.h"
+#include "testing/crxb_builder.h"
+#include "testing/pck_builder.h"
+#include "testing/sample_pictures.h"
+#include "testing/temp_dir.h"
 
 namespace crx::test {
 namespace {

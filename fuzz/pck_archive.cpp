@@ -13,7 +13,7 @@
 #include "common/path.h"
 #include "fuzz/harness.h"
 #include "hoardrift/pck_archive.h"
-#include "tests/support/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace {
 

@@ -24,9 +24,9 @@ need_packages() {
   fi
 }
 
-# The packages every build needs.
+# The packages every build needs: the tools, and testing/ with make_samples.
 BUILD_PACKAGES=(cmake make g++ zlib1g-dev libisal-dev)
-# The test suite: GoogleTest, and Pillow as an outside reader of the BMP files written.
+# The test suite only: GoogleTest, and Pillow as an outside reader of the BMP files written.
 TEST_PACKAGES=(libgtest-dev python3 python3-pil)
 
 jobs() { nproc 2>/dev/null | awk '{ print ($1 > 4) ? 4 : $1 }'; }

@@ -6,7 +6,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 . "$root/scripts/deps.sh"
 # dpkg-dev: dpkg-shlibdeps and dpkg-buildflags; file: CPack looks for ELF files with it.
-need_packages "${BUILD_PACKAGES[@]}" libgtest-dev dpkg-dev file lintian man-db groff-base
+need_packages "${BUILD_PACKAGES[@]}" dpkg-dev file lintian man-db groff-base
 
 build="${BUILD_DIR:-$root/build/package}"
 work="$(mktemp -d)"
@@ -18,7 +18,7 @@ cxxflags="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
 ldflags="$(dpkg-buildflags --get LDFLAGS)"
 
 # Only what the package holds and make_samples are built; cpack skips the rest of the tree.
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCRX_BUILD_TESTS=ON \
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCRX_BUILD_TESTS=OFF \
   -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
   -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >/dev/null
 cmake --build "$build" -j "$(jobs)" --target crxtools_package_contents make_samples
@@ -80,7 +80,7 @@ bmp_files() {
 
 samples="$work/samples"
 mkdir -p "$samples"
-"$build/tests/make_samples" "$samples" >/dev/null
+"$build/testing/make_samples" "$samples" >/dev/null
 check "pictorn converts title.crx" runs_cleanly "$bin/pictorn" "$samples/title.crx"
 check "title.bmp written" bmp_files "$samples/title.bmp"
 check "vessilk extracts scenes.crm" runs_cleanly "$bin/vessilk" "$samples/scenes.crm"

@@ -3,13 +3,13 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 . "$root/scripts/deps.sh"
-need_packages "${BUILD_PACKAGES[@]}" libgtest-dev
+need_packages "${BUILD_PACKAGES[@]}"
 
 build="$root/build/release"
 echo "building in $build"
 mkdir -p "$build"
 log="$build/build.log"
-if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release &&
+if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCRX_BUILD_TESTS=OFF &&
        cmake --build "$build" -j "$(jobs)" --target crxtools_package_contents make_samples; } >"$log" 2>&1; then
   cat "$log" >&2
   exit 1
@@ -18,7 +18,7 @@ fi
 out="${1:-$root/sample}"
 rm -rf "$out"
 mkdir -p "$out"
-"$build/tests/make_samples" "$out"
+"$build/testing/make_samples" "$out"
 echo "sample inputs in $out:"
 (cd "$out" && ls -l title.crx scenes.crm system.pck | awk '{ printf "  %-12s %9d bytes\n", $9, $5 }')
 

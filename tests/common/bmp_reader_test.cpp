@@ -14,7 +14,7 @@
 
 #include "common/bmp_writer.h"
 #include "common/file_io.h"
-#include "tests/support/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace crx {
 namespace {

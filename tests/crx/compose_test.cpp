@@ -8,7 +8,7 @@
 
 #include "common/bmp_writer.h"
 #include "common/pixel_buffer.h"
-#include "tests/support/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace crx {
 namespace {

@@ -12,8 +12,8 @@
 #include "common/pixel_buffer.h"
 #include "crx/crxg_header.h"
 #include "crx/row_reconstruction.h"
-#include "tests/support/crx_encoder.h"
-#include "tests/support/sample_pictures.h"
+#include "testing/crx_encoder.h"
+#include "testing/sample_pictures.h"
 
 namespace crx {
 namespace {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/crx_encoder.h"
-#include "tests/support/sample_pictures.h"
+#include "testing/crx_encoder.h"
+#include "testing/sample_pictures.h"
 
 namespace crx {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/pck_builder.h"
-#include "tests/support/run_tool.h"
-#include "tests/support/temp_dir.h"
+#include "testing/pck_builder.h"
+#include "testing/temp_dir.h"
+#include "tests/helpers/run_tool.h"
 
 namespace crx {
 namespace {

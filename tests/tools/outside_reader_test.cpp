@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/crx_encoder.h"
-#include "tests/support/crxb_builder.h"
-#include "tests/support/run_tool.h"
-#include "tests/support/sample_pictures.h"
-#include "tests/support/temp_dir.h"
+#include "testing/crx_encoder.h"
+#include "testing/crxb_builder.h"
+#include "testing/sample_pictures.h"
+#include "testing/temp_dir.h"
+#include "tests/helpers/run_tool.h"
 
 namespace crx {
 namespace {

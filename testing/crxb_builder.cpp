@@ -1,5 +1,5 @@
 // Builders of CRXB archives and of the CRXD and CRXJ blocks stored in them.
-#include "tests/support/crxb_builder.h"
+#include "testing/crxb_builder.h"
 
 #include <algorithm>
 #include <limits>

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "tests/support/crx_encoder.h"
+#include "testing/crx_encoder.h"
 
 namespace crx::test {
 

@@ -1,5 +1,5 @@
 // Runs a program as a child process and captures what it prints.
-#include "tests/support/run_tool.h"
+#include "tests/helpers/run_tool.h"
 
 #include <fcntl.h>
 #include <poll.h>

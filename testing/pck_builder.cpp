@@ -1,5 +1,5 @@
 // Builder of PCK archives.
-#include "tests/support/pck_builder.h"
+#include "testing/pck_builder.h"
 
 #include <limits>
 #include <stdexcept>

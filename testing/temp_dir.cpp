@@ -1,5 +1,5 @@
 // Scratch directories and whole-file helpers for tests.
-#include "tests/support/temp_dir.h"
+#include "testing/temp_dir.h"
 
 #include <fcntl.h>
 #include <stdlib.h>

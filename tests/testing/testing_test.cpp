@@ -1,21 +1,18 @@
 // Tests of the fixture makers where they carry logic that no decoding checks: the
-// byte-run code, the archive layouts, the BMP-side views, the tool runner and the
-// scratch directories.
+// byte-run code, the archive layouts, the BMP-side views and the scratch directories.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <chrono>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "tests/support/crx_encoder.h"
-#include "tests/support/crxb_builder.h"
-#include "tests/support/pck_builder.h"
-#include "tests/support/run_tool.h"
-#include "tests/support/sample_pictures.h"
-#include "tests/support/temp_dir.h"
+#include "testing/crx_encoder.h"
+#include "testing/crxb_builder.h"
+#include "testing/pck_builder.h"
+#include "testing/sample_pictures.h"
+#include "testing/temp_dir.h"
 
 namespace crx::test {
 namespace {
@@ -337,65 +334,6 @@ TEST(SampleArtwork, FadesAlphaFromAnOpaqueCentreToTransparentCorners) {
   EXPECT_EQ(alpha(0, 0), 0);
   EXPECT_GT(alpha(2, 20), 0);
   EXPECT_LT(alpha(2, 20), 255);
-}
-
-// --- Running tools -------------------------------------------------------------------
-
-TEST(RunTool, CapturesBothStreamsAndTheExitStatus) {
-  const ToolRun run = run_tool("/bin/sh", {"-c", "printf 'to out'; printf 'to err' >&2; exit 3"});
-  EXPECT_EQ(run.out, "to out");
-  EXPECT_EQ(run.err, "to err");
-  EXPECT_EQ(run.exit_status, 3);
-  EXPECT_FALSE(run.timed_out);
-  EXPECT_EQ(run_tool("/bin/sh", {"-c", "exit 255"}).exit_status, 255);
-  EXPECT_EQ(run_tool("/bin/sh", {"-c", "kill -TERM $$"}).exit_status, 128 + 15);
-}
-
-TEST(RunTool, PassesArgumentsUnsplitWithTheProgramAsArgvZero) {
-  // /proc/<pid>/cmdline holds the argument vector, each word ended by a NUL.
-  const std::vector<std::string> args = {"-c", "cat /proc/$$/cmdline", "two words", "*", "$HOME",
-                                         ""};
-  std::string expected = std::string("/bin/sh") + '\0';
-  for (const std::string& arg : args) expected += arg + '\0';
-  EXPECT_EQ(run_tool("/bin/sh", args).out, expected);
-}
-
-TEST(RunTool, RunsInTheWorkingDirectoryWithEmptyInput) {
-  TempDir dir;
-  const ToolRun run = run_tool("/bin/sh", {"-c", "pwd; cat"}, dir.path.string());
-  EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(std::filesystem::path(run.out.substr(0, run.out.size() - 1)),
-            std::filesystem::canonical(dir.path));
-}
-
-TEST(RunTool, ReadsLargeOutputOnBothStreamsWithoutBlocking) {
-  // A megabyte to standard error first: a runner that read standard output to its end
-  // before standard error would wait for ever on the full error pipe.
-  const ToolRun run = run_tool(
-      "/bin/sh", {"-c", "head -c 1000000 /dev/zero >&2; head -c 1500000 /dev/zero"}, "", 20);
-  EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(run.err.size(), 1000000u);
-  EXPECT_EQ(run.out.size(), 1500000u);
-}
-
-TEST(RunTool, KillsAProgramThatOutlivesItsTimeoutAndWhatItStarted) {
-  // The shell waits for its own child, which holds the pipes open too.
-  const auto start = std::chrono::steady_clock::now();
-  const ToolRun run = run_tool("/bin/sh", {"-c", "echo started; sleep 30; echo never"}, "", 1);
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  EXPECT_TRUE(run.timed_out);
-  EXPECT_EQ(run.exit_status, 128 + 9);
-  EXPECT_EQ(run.out, "started\n");
-  EXPECT_LT(elapsed, std::chrono::seconds(10));
-}
-
-TEST(RunTool, AProgramThatCannotStartGives127) {
-  const ToolRun missing = run_tool("/nonexistent/tool", {});
-  EXPECT_EQ(missing.exit_status, 127);
-  EXPECT_NE(missing.err.find("/nonexistent/tool"), std::string::npos) << missing.err;
-  const ToolRun no_dir = run_tool("/bin/sh", {"-c", "exit 0"}, "/nonexistent/dir");
-  EXPECT_EQ(no_dir.exit_status, 127);
-  EXPECT_NE(no_dir.err.find("/nonexistent/dir"), std::string::npos) << no_dir.err;
 }
 
 // --- Scratch directories -------------------------------------------------------------

@@ -12,7 +12,7 @@ namespace crx::test {
 
 // A fresh, empty directory under the system's temporary directory, removed with
 // everything in it when the object goes out of scope. Failures throw
-// std::runtime_error, which GoogleTest reports as a failed test.
+// std::runtime_error (a test framework reports it as a failed test).
 struct TempDir {
   std::filesystem::path path;
 
@@ -25,12 +25,12 @@ struct TempDir {
   [[nodiscard]] std::string file(std::string_view name) const;
 };
 
-// Creates or truncates `path` and writes `bytes`; throws std::runtime_error on failure.
 // The bytes of a text, for files and fixtures given as strings.
 [[nodiscard]] inline std::vector<std::uint8_t> bytes_of(std::string_view text) {
   return {text.begin(), text.end()};
 }
 
+// Creates or truncates `path` and writes `bytes`; throws std::runtime_error on failure.
 void write_bytes(const std::string& path, std::span<const std::uint8_t> bytes);
 
 // The whole content of `path`; throws std::runtime_error when it cannot be read, so a

@@ -1,5 +1,5 @@
 // Sample pictures that look and compress like real artwork, and simple shapes to paint.
-#include "tests/support/sample_pictures.h"
+#include "testing/sample_pictures.h"
 
 #include <algorithm>
 #include <cmath>

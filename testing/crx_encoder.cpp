@@ -1,5 +1,5 @@
 // The CRX image encoder: row streams, byte-run planes and CRXG blobs.
-#include "tests/support/crx_encoder.h"
+#include "testing/crx_encoder.h"
 
 #include <zlib.h>
 
