@@ -121,10 +121,8 @@ TEST_P(CopyRangeTest, CopiesTheRangeAndKeepsThePosition) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, CopyRangeTest,
                          testing::Values(RangeCase{0, 10, "0123456789", 10},
-                                         RangeCase{2, 3, "234", 3},
-                                         RangeCase{5, 0, "", 0},
-                                         RangeCase{8, 4, "89..", 2},
-                                         RangeCase{10, 3, "...", 0},
+                                         RangeCase{2, 3, "234", 3}, RangeCase{5, 0, "", 0},
+                                         RangeCase{8, 4, "89..", 2}, RangeCase{10, 3, "...", 0},
                                          RangeCase{1ull << 40, 2, "..", 0}));
 
 TEST(CopyRange, TheLaterCopyToOnePathWins) {

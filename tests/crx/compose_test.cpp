@@ -88,7 +88,8 @@ TEST(ComposeOverBase, ABaseThatDoesNotMatchIsLeftOut) {
     compose_over_base("diff", dir.file(name), canvas);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("diff: base picture " + dir.file(name) + " does not match"),
-              std::string::npos) << err;
+              std::string::npos)
+        << err;
     EXPECT_EQ(canvas.width, 5u);
     EXPECT_EQ(Bytes(canvas.pixels.span().begin(), canvas.pixels.span().end()),
               Bytes(row_stride(5, 3) * 3, 1));
@@ -98,8 +99,8 @@ TEST(ComposeOverBase, ABaseThatDoesNotMatchIsLeftOut) {
 TEST(ComposeOverBase, AMissingBaseEndsTheProgram) {
   test::TempDir dir;
   PixelBuffer canvas = canvas_of(2, 2, 4, 0);
-  EXPECT_EXIT(compose_over_base("diff", dir.file("none.bmp"), canvas),
-              testing::ExitedWithCode(255), "Could not open .*none.bmp \\(No such file");
+  EXPECT_EXIT(compose_over_base("diff", dir.file("none.bmp"), canvas), testing::ExitedWithCode(255),
+              "Could not open .*none.bmp \\(No such file");
 }
 
 }  // namespace

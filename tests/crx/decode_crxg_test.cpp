@@ -65,10 +65,10 @@ TEST(DecodeCrxg, DeclinesWhatIsNotACrxImage) {
   m3.resize(43);
   Bytes m3s = build_crxg(mode3_short, DeltaFields{}, {});
   m3s.resize(39);
-  for (const Bytes& blob : {Bytes{}, Bytes{'C'}, Bytes{'C', 'R', 'X'}, Bytes{'C', 'R', 'X', 'B'},
-                            Bytes{'C', 'R', 'X', 'D', 0}, Bytes{'C', 'R', 'X', 'J', 0, 0},
-                            Bytes{'C', 'R', 'X', 'G', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-                            m3, m3s}) {
+  for (const Bytes& blob :
+       {Bytes{}, Bytes{'C'}, Bytes{'C', 'R', 'X'}, Bytes{'C', 'R', 'X', 'B'},
+        Bytes{'C', 'R', 'X', 'D', 0}, Bytes{'C', 'R', 'X', 'J', 0, 0},
+        Bytes{'C', 'R', 'X', 'G', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, m3, m3s}) {
     PixelBuffer canvas;
     EXPECT_EQ(decode_crxg_canvas("x", blob, canvas).status, CrxgStatus::kNotCrxg) << blob.size();
     EXPECT_EQ(canvas.pixels.data(), nullptr);
@@ -188,10 +188,12 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DecodePlacement,
     testing::Values(
         // The canvas grows to 180 + 40 = 220 columns and keeps the base height.
-        PlacementCase{"sticks out", delta_fields(200, 150, 180, 10, 40, 30), 0, 0, 220, 150, 180, 10},
+        PlacementCase{"sticks out", delta_fields(200, 150, 180, 10, 40, 30), 0, 0, 220, 150, 180,
+                      10},
         // image_width differs: the main header's x offset counts, the y offset stays.
         PlacementCase{"header x", delta_fields(200, 150, 180, 10, 50, 30), 7, 99, 200, 150, 7, 10},
-        PlacementCase{"header y", delta_fields(200, 150, 180, 10, 40, 31), 7, 99, 220, 150, 180, 99},
+        PlacementCase{"header y", delta_fields(200, 150, 180, 10, 40, 31), 7, 99, 220, 150, 180,
+                      99},
         PlacementCase{"inside", delta_fields(64, 48, 3, 2, 40, 30), 0, 0, 64, 48, 3, 2},
         PlacementCase{"taller", delta_fields(10, 10, 0, 5, 40, 30), 0, 0, 40, 35, 0, 5}),
     placement_name);
@@ -285,8 +287,7 @@ TEST(DecodeCrxg, CanvasesTooLargeForABmpFileAreRefusedBeforeAllocating) {
   fields.y_offset = 65535;
   DeltaFields delta = delta_fields(65535, 65535, 0, 0, 1, 1);  // header offsets count
   PixelBuffer canvas;
-  const CrxgDecodeResult result =
-      decode_crxg_canvas("huge", build_crxg(fields, delta, {}), canvas);
+  const CrxgDecodeResult result = decode_crxg_canvas("huge", build_crxg(fields, delta, {}), canvas);
   EXPECT_EQ(result.status, CrxgStatus::kTooLarge);
   EXPECT_EQ(result.bytes_needed, std::uint64_t{131070} * 4 * 131070);
   const auto layout = parse_crxg(build_crxg(fields, delta, {}));
@@ -333,8 +334,8 @@ struct DamageCase {
   const char* label;
   std::uint16_t payload_mode;
   std::uint16_t delta_variant;
-  double cut_at;                      // keep this fraction of the blob (1: all of it)
-  std::vector<std::size_t> flipped;   // bits flipped, counted from the payload's start
+  double cut_at;                     // keep this fraction of the blob (1: all of it)
+  std::vector<std::size_t> flipped;  // bits flipped, counted from the payload's start
   bool bad_checksum;
 };
 
@@ -356,7 +357,8 @@ TEST_P(LargeStreamDecode, EqualsOneInflationOfTheWholeStream) {
     if (at < blob.size()) blob[at] = static_cast<std::uint8_t>(blob[at] ^ (1u << (bit % 8)));
   }
   if (c.bad_checksum) blob.back() = static_cast<std::uint8_t>(blob.back() ^ 0x40);
-  if (c.cut_at < 1) blob.resize(static_cast<std::size_t>(static_cast<double>(blob.size()) * c.cut_at));
+  if (c.cut_at < 1)
+    blob.resize(static_cast<std::size_t>(static_cast<double>(blob.size()) * c.cut_at));
 
   const Reference reference = reference_decode(blob);
   testing::internal::CaptureStderr();
@@ -373,21 +375,19 @@ TEST_P(LargeStreamDecode, EqualsOneInflationOfTheWholeStream) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LargeStreamDecode,
-    testing::Values(DamageCase{"intact", 2, 0, 1, {}, false},
-                    DamageCase{"intact_mode3", 3, 0, 1, {}, false},
-                    DamageCase{"stored", 0, 0, 1, {}, false},
-                    DamageCase{"stored_cut", 0, 0, 0.6, {}, false},
-                    DamageCase{"trailer_cut", 3, 1, 1, {}, false},
-                    DamageCase{"bad_checksum", 2, 0, 1, {}, true},
-                    DamageCase{"cut_early", 2, 0, 0.1, {}, false},
-                    DamageCase{"cut_half", 2, 0, 0.5, {}, false},
-                    DamageCase{"cut_late", 2, 0, 0.97, {}, false},
-                    DamageCase{"cut_in_trailer", 2, 0, 0.99999, {}, false},
-                    DamageCase{"flip_in_header", 2, 0, 1, {3}, false},
-                    DamageCase{"flip_early", 2, 0, 1, {900}, false},
-                    DamageCase{"flip_middle", 2, 0, 1, {1'000'000}, false},
-                    DamageCase{"flip_late", 2, 0, 1, {2'500'000}, false},
-                    DamageCase{"flips_many", 3, 1, 1, {5000, 77777, 1'500'000}, false}),
+    testing::Values(
+        DamageCase{"intact", 2, 0, 1, {}, false}, DamageCase{"intact_mode3", 3, 0, 1, {}, false},
+        DamageCase{"stored", 0, 0, 1, {}, false}, DamageCase{"stored_cut", 0, 0, 0.6, {}, false},
+        DamageCase{"trailer_cut", 3, 1, 1, {}, false},
+        DamageCase{"bad_checksum", 2, 0, 1, {}, true},
+        DamageCase{"cut_early", 2, 0, 0.1, {}, false}, DamageCase{"cut_half", 2, 0, 0.5, {}, false},
+        DamageCase{"cut_late", 2, 0, 0.97, {}, false},
+        DamageCase{"cut_in_trailer", 2, 0, 0.99999, {}, false},
+        DamageCase{"flip_in_header", 2, 0, 1, {3}, false},
+        DamageCase{"flip_early", 2, 0, 1, {900}, false},
+        DamageCase{"flip_middle", 2, 0, 1, {1'000'000}, false},
+        DamageCase{"flip_late", 2, 0, 1, {2'500'000}, false},
+        DamageCase{"flips_many", 3, 1, 1, {5000, 77777, 1'500'000}, false}),
     [](const testing::TestParamInfo<DamageCase>& case_info) {
       return std::string(case_info.param.label);
     });

@@ -15,9 +15,9 @@ namespace crx {
 namespace {
 
 using test::build_pck;
+using test::bytes_of;
 using test::list_files;
 using test::PckItem;
-using test::bytes_of;
 using test::read_bytes;
 using test::run_tool;
 using test::TempDir;
@@ -82,7 +82,8 @@ TEST(Hoardrift, RecordsMayShareAndOverlapRanges) {
 TEST(Hoardrift, NameWithoutZeroByteUsesAll56Bytes) {
   TempDir dir;
   const std::string long_name(56, 'n');
-  const ToolRun run = extract(dir, build_pck(std::vector<PckItem>{{.name = long_name, .bytes = bytes_of("x")}}));
+  const ToolRun run =
+      extract(dir, build_pck(std::vector<PckItem>{{.name = long_name, .bytes = bytes_of("x")}}));
   EXPECT_EQ(run.exit_status, 0) << run.err;
   EXPECT_EQ(read_bytes(dir.file("sys+" + long_name)), bytes_of("x"));
 }
@@ -117,9 +118,9 @@ TEST(Hoardrift, EntryRunningPastTheEndIsFilledWithZeros) {
 TEST(Hoardrift, UnsafeNamesAreSkippedAndTheRestExtracted) {
   TempDir dir;
   const std::vector<PckItem> items = {
-      {.name = "../up", .bytes = bytes_of("1")},      {.name = "a/../b", .bytes = bytes_of("2")},
-      {.name = "..\\up", .bytes = bytes_of("3")},     {.name = "x\\..", .bytes = bytes_of("4")},
-      {.name = "..", .bytes = bytes_of("5")},         {.name = "fine..name", .bytes = bytes_of("6")},
+      {.name = "../up", .bytes = bytes_of("1")},  {.name = "a/../b", .bytes = bytes_of("2")},
+      {.name = "..\\up", .bytes = bytes_of("3")}, {.name = "x\\..", .bytes = bytes_of("4")},
+      {.name = "..", .bytes = bytes_of("5")},     {.name = "fine..name", .bytes = bytes_of("6")},
   };
   const ToolRun run = extract(dir, build_pck(items));
   EXPECT_EQ(run.exit_status, 0);
@@ -146,7 +147,8 @@ TEST(Hoardrift, NameIntoAMissingDirectoryEndsTheRunAfterEarlierEntries) {
 TEST(Hoardrift, NameWithASeparatorIsUsedUnchanged) {
   TempDir dir;
   ASSERT_EQ(::mkdir(dir.file("sys+sub").c_str(), 0700), 0);
-  const ToolRun run = extract(dir, build_pck(std::vector<PckItem>{{.name = "sub/file", .bytes = bytes_of("2")}}));
+  const ToolRun run =
+      extract(dir, build_pck(std::vector<PckItem>{{.name = "sub/file", .bytes = bytes_of("2")}}));
   EXPECT_EQ(run.exit_status, 0) << run.err;
   EXPECT_EQ(read_bytes(dir.file("sys+sub/file")), bytes_of("2"));
 }
@@ -154,8 +156,9 @@ TEST(Hoardrift, NameWithASeparatorIsUsedUnchanged) {
 TEST(Hoardrift, AFailedWriteEndsTheRun) {
   TempDir dir;
   ASSERT_EQ(::symlink("/dev/full", dir.file("sys+full").c_str()), 0);
-  const ToolRun run = extract(dir, build_pck(std::vector<PckItem>{{.name = "full", .bytes = bytes_of("data")},
-                                                                 {.name = "later", .bytes = bytes_of("x")}}));
+  const ToolRun run =
+      extract(dir, build_pck(std::vector<PckItem>{{.name = "full", .bytes = bytes_of("data")},
+                                                  {.name = "later", .bytes = bytes_of("x")}}));
   EXPECT_EQ(run.exit_status, 255);
   EXPECT_EQ(run.err, "Could not write sys+full (No space left on device)\n");
   EXPECT_FALSE(std::filesystem::exists(dir.file("sys+later")));
@@ -173,8 +176,8 @@ std::vector<std::uint8_t> le32(std::uint32_t v) {
 }
 
 std::vector<RefusalCase> refusal_cases() {
-  std::vector<std::uint8_t> cut = build_pck(std::vector<PckItem>{{.name = "a", .bytes = bytes_of("1")},
-                                                                {.name = "b", .bytes = bytes_of("2")}});
+  std::vector<std::uint8_t> cut = build_pck(std::vector<PckItem>{
+      {.name = "a", .bytes = bytes_of("1")}, {.name = "b", .bytes = bytes_of("2")}});
   cut.resize(4 + 16 + 64 + 10);  // the second record is cut
   std::vector<std::uint8_t> crxg = bytes_of("CRXG");
   crxg.resize(64, 0);
@@ -183,7 +186,8 @@ std::vector<RefusalCase> refusal_cases() {
       {"three bytes", {1, 0, 0}, "not a PCK archive (shorter than its 4-byte entry count)"},
       {"crxb", bytes_of("CRXB"), "this is a CRXB archive (use vessilk)"},
       {"count 2^26", le32(1u << 26), "not a PCK archive (entry count 67108864 is too large)"},
-      {"count 2^32-1", le32(0xFFFFFFFFu), "not a PCK archive (entry count 4294967295 is too large)"},
+      {"count 2^32-1", le32(0xFFFFFFFFu),
+       "not a PCK archive (entry count 4294967295 is too large)"},
       {"crx image", crxg, "not a PCK archive (entry count 1196970563 is too large)"},
       {"cut directory", cut, "directory cut short"},
   };

@@ -88,8 +88,8 @@ class OutsideReaders : public testing::Test {
     placed.delta->image_width = 14;
     placed.delta->image_height = 6;
     write_bytes(dir_.file("placed.crx"), test::encode_crxg(small, placed));
-    expected_.push_back({"offset on a widened canvas", dir_.file("placed.bmp"),
-                         on_canvas(small, 19, 10, 5, 3)});
+    expected_.push_back(
+        {"offset on a widened canvas", dir_.file("placed.bmp"), on_canvas(small, 19, 10, 5, 3)});
 
     for (const char* name : {"rgb.crx", "rgba.crx", "placed.crx"}) {
       const ToolRun run = run_tool(PICTORN_PATH, {name}, dir_.path.string());
@@ -106,7 +106,8 @@ class OutsideReaders : public testing::Test {
       changed.pixels[i] = static_cast<std::uint8_t>(changed.pixels[i] ^ 0x5A);
     const std::vector<test::CrxbItem> items = {
         {"bg", test::encode_crxg(base, mixed)},
-        {"bg2", test::make_crxd("bg", test::encode_crxg(test::difference(base, changed), predicted))}};
+        {"bg2",
+         test::make_crxd("bg", test::encode_crxg(test::difference(base, changed), predicted))}};
     write_bytes(dir_.file("scene.crm"), test::build_crxb(items).bytes);
     const ToolRun run = run_tool(VESSILK_PATH, {"scene.crm"}, dir_.path.string());
     ASSERT_EQ(run.exit_status, 0) << run.err;
@@ -126,8 +127,8 @@ TEST_F(OutsideReaders, PillowReadsEverySizeAndColour) {
                                  {std::string(TESTS_SOURCE_DIR) + "/tools/dump_pixels.py", e.bmp});
     ASSERT_EQ(run.exit_status, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    const std::string header = std::to_string(e.picture.width) + " " +
-                               std::to_string(e.picture.height) + " RGB\n";
+    const std::string header =
+        std::to_string(e.picture.width) + " " + std::to_string(e.picture.height) + " RGB\n";
     EXPECT_EQ(run.out, header + hex_of(reader_order(e.picture, false)) + "\n");
   }
 }
@@ -140,7 +141,8 @@ TEST_F(OutsideReaders, ImageMagickReadsEverySizeAndColour) {
     const ToolRun identify = run_tool("/usr/bin/identify", {"-format", "%w %h", e.bmp});
     EXPECT_EQ(identify.exit_status, 0);
     EXPECT_EQ(identify.err, "");
-    EXPECT_EQ(identify.out, std::to_string(e.picture.width) + " " + std::to_string(e.picture.height));
+    EXPECT_EQ(identify.out,
+              std::to_string(e.picture.width) + " " + std::to_string(e.picture.height));
 
     const std::string png = e.bmp + ".png";
     const ToolRun to_png = run_tool("/usr/bin/convert", {e.bmp, png});

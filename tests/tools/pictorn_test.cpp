@@ -16,12 +16,12 @@ namespace crx {
 namespace {
 
 using test::bottom_up_rows;
+using test::bytes_of;
 using test::encode_crxg;
 using test::EncodeOptions;
 using test::list_files;
 using test::parse_bmp;
 using test::Picture;
-using test::bytes_of;
 using test::read_bytes;
 using test::run_tool;
 using test::sample_artwork;
@@ -80,8 +80,8 @@ TEST_P(PictornOutputPath, WritesTheBmpWhereTheNameRulesSay) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PictornOutputPath,
     testing::Values(OutputCase{{"a.crx"}, "a.crx", "a.bmp"},
-                    OutputCase{{"pics/title.night.crx"}, "pics/title.night.crx",
-                               "pics/title.night.bmp"},
+                    OutputCase{
+                        {"pics/title.night.crx"}, "pics/title.night.crx", "pics/title.night.bmp"},
                     OutputCase{{"pics/title"}, "pics/title", "pics/title.bmp"},
                     OutputCase{{"pics.old/title"}, "pics.old/title", "pics.old/title.bmp"},
                     OutputCase{{"a.crx", "out.img"}, "a.crx", "out.img"},
@@ -90,8 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Pictorn, ReportsWhatIsNotACrxImage) {
   Bytes archive = bytes_of("CRXB");
   archive.resize(48, 0);
-  for (const Bytes& input : {Bytes{}, bytes_of("C"), bytes_of("CRX"), archive,
-                             bytes_of("CRXG too short")}) {
+  for (const Bytes& input :
+       {Bytes{}, bytes_of("C"), bytes_of("CRX"), archive, bytes_of("CRXG too short")}) {
     TempDir dir;
     write_bytes(dir.file("in.crx"), input);
     const ToolRun run = run_tool(PICTORN_PATH, {"in.crx"}, dir.path.string());
@@ -110,11 +110,12 @@ TEST(Pictorn, FilesThatCannotBeOpenedOrWrittenEndTheRun) {
     std::vector<std::string> args;
     const char* err;
   };
-  for (const Case& c : {Case{{"missing.crx"}, "Could not open missing.crx (No such file or directory)\n"},
-                        Case{{"folder.crx"}, "Could not read folder.crx (Is a directory)\n"},
-                        Case{{"a.crx", "no/such/dir.bmp"},
-                             "Could not open no/such/dir.bmp (No such file or directory)\n"},
-                        Case{{"a.crx", "full.bmp"}, "Could not write full.bmp (No space left on device)\n"}}) {
+  for (const Case& c :
+       {Case{{"missing.crx"}, "Could not open missing.crx (No such file or directory)\n"},
+        Case{{"folder.crx"}, "Could not read folder.crx (Is a directory)\n"},
+        Case{{"a.crx", "no/such/dir.bmp"},
+             "Could not open no/such/dir.bmp (No such file or directory)\n"},
+        Case{{"a.crx", "full.bmp"}, "Could not write full.bmp (No space left on device)\n"}}) {
     const ToolRun run = run_tool(PICTORN_PATH, c.args, dir.path.string());
     EXPECT_EQ(run.exit_status, 255) << c.err;
     EXPECT_EQ(run.err, c.err);
@@ -134,7 +135,8 @@ TEST(Pictorn, WarningsNameTheInputAsTyped) {
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.out, "./odd.crx: warning, unusual color type 1 not well supported\n");
   std::string four_warnings;
-  for (int i = 0; i < 4; ++i) four_warnings += "./odd.crx: WARNING: ignoring unexpected line type (7)\n";
+  for (int i = 0; i < 4; ++i)
+    four_warnings += "./odd.crx: WARNING: ignoring unexpected line type (7)\n";
   EXPECT_EQ(run.err, four_warnings);
   EXPECT_TRUE(std::filesystem::exists(dir.file("odd.bmp")));
 }

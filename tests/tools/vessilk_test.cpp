@@ -19,6 +19,7 @@ namespace {
 using test::bottom_up_rows;
 using test::build_crxb;
 using test::build_crxb_raw;
+using test::bytes_of;
 using test::CrxbItem;
 using test::CrxbOptions;
 using test::CrxbRecord;
@@ -29,7 +30,6 @@ using test::make_crxd;
 using test::make_crxj;
 using test::parse_bmp;
 using test::Picture;
-using test::bytes_of;
 using test::read_bytes;
 using test::run_tool;
 using test::sample_artwork;
@@ -70,7 +70,8 @@ ScenePair scene_pair(std::uint32_t width, std::uint32_t height, std::uint32_t bp
   for (std::uint32_t y = height / 4; y < height / 2; ++y) {
     for (std::uint32_t x = width / 3; x < width; ++x) {
       std::uint8_t* pixel = &pair.changed.pixels[(std::size_t{y} * width + x) * bpp];
-      for (std::uint32_t c = 0; c < bpp; ++c) pixel[c] = static_cast<std::uint8_t>(pixel[c] * 3 + x + c);
+      for (std::uint32_t c = 0; c < bpp; ++c)
+        pixel[c] = static_cast<std::uint8_t>(pixel[c] * 3 + x + c);
     }
   }
   return pair;
@@ -96,8 +97,8 @@ TEST(Vessilk, WrongArgumentCountPrintsBannerAndUsage) {
 TEST(Vessilk, RefusesWhatIsNotACrxbArchive) {
   Bytes pck = {1, 0, 0, 0};
   pck.resize(4 + 72, 'x');
-  for (const Bytes& input : {Bytes{}, bytes_of("CRXB"), bytes_of("CRXB\1"), pck,
-                             bytes_of("CRXGxxxxxxxxxxxxxxxxxxxx")}) {
+  for (const Bytes& input :
+       {Bytes{}, bytes_of("CRXB"), bytes_of("CRXB\1"), pck, bytes_of("CRXGxxxxxxxxxxxxxxxxxxxx")}) {
     TempDir dir;
     const ToolRun run = extract(dir, input);
     EXPECT_EQ(run.exit_status, 0);
@@ -122,8 +123,9 @@ TEST(Vessilk, ExtractsPicturesAsBmpAndTheRestRaw) {
   EXPECT_EQ(bmp_pixels(dir.file("p+sprite.bmp"), sprite), bottom_up_rows(sprite));
   EXPECT_EQ(read_bytes(dir.file("p+notes")), bytes_of("some notes"));
   EXPECT_EQ(read_bytes(dir.file("p+data.bin")), bytes_of("\x01\x02\x03"));
-  EXPECT_EQ(list_files(dir.path.string()),
-            (std::vector<std::string>{"p+bg.bmp", "p+data.bin", "p+notes", "p+sprite.bmp", "p.crm"}));
+  EXPECT_EQ(
+      list_files(dir.path.string()),
+      (std::vector<std::string>{"p+bg.bmp", "p+data.bin", "p+notes", "p+sprite.bmp", "p.crm"}));
 }
 
 TEST(Vessilk, LengthsRunToTheNextHigherOffsetWhateverTheRecordOrder) {
@@ -221,8 +223,8 @@ TEST(Vessilk, BodiesThatCannotBeDecodedAreWrittenRaw) {
   const Picture base = sample_artwork(6, 4, 3, 1);
   const Bytes raw_target = bytes_of("plain data");
   // base, raw, ref-to-raw, unknown body, short CRXJ, ref to nowhere, short CRXD, self-ref
-  std::vector<std::size_t> sizes = {crxg_of(base).size(), raw_target.size(), 44, 32 + 5,
-                                    32 + 8, 44, 20, 44};
+  std::vector<std::size_t> sizes = {
+      crxg_of(base).size(), raw_target.size(), 44, 32 + 5, 32 + 8, 44, 20, 44};
   const std::uint32_t raw_offset = test::crxb_data_offset(8, sizes, 1);
   const std::uint32_t self_offset = test::crxb_data_offset(8, sizes, 7);
   const std::vector<CrxbItem> items = {
@@ -296,11 +298,13 @@ TEST(Vessilk, AnEmptyBaseNameUsesThePrefixAlone) {
 TEST(Vessilk, ABaseOfAnotherSizeIsNotComposed) {
   const Picture base = sample_artwork(10, 10, 3, 1);
   const Picture diff = sample_artwork(12, 10, 3, 2);
-  const std::vector<CrxbItem> items = {{"bg", crxg_of(base)}, {"d", make_crxd("bg", crxg_of(diff))}};
+  const std::vector<CrxbItem> items = {{"bg", crxg_of(base)},
+                                       {"d", make_crxd("bg", crxg_of(diff))}};
   TempDir dir;
   const ToolRun run = extract(dir, build_crxb(items).bytes);
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_NE(run.err.find("p+d: base picture p+bg.bmp does not match"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("p+d: base picture p+bg.bmp does not match"), std::string::npos)
+      << run.err;
   EXPECT_EQ(bmp_pixels(dir.file("p+d.bmp"), diff), bottom_up_rows(diff));
 }
 
@@ -346,7 +350,8 @@ TEST(Vessilk, DamagedDirectoriesAndOffsetsAreCutToTheArchive) {
   EXPECT_EQ(read_bytes(dir.file("p+b")), bytes_of("def"));
   EXPECT_TRUE(read_bytes(dir.file("p+far")).empty());
   EXPECT_NE(run.err.find("p.crm: directory cut short (3 of 5 records are in the file)"),
-            std::string::npos) << run.err;
+            std::string::npos)
+      << run.err;
   EXPECT_NE(run.err.find("p+b: entry data cut short"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("p+far: entry data cut short"), std::string::npos) << run.err;
 }
