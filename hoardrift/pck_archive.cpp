@@ -25,7 +25,10 @@ PckEntry parse_pck_entry(std::span<const std::uint8_t> record) {
 }
 
 int extract_pck(const std::string& archive_path) {
-  const std::string output_prefix = path_stem(archive_path, false) + "+";
+  return extract_pck(archive_path, path_stem(archive_path, false) + "+");
+}
+
+int extract_pck(const std::string& archive_path, const std::string& output_prefix) {
   const FileDescriptor archive = open_or_exit(archive_path, kReadFlags, 0);
 
   std::uint8_t count_bytes[4] = {};
@@ -64,7 +67,8 @@ int extract_pck(const std::string& archive_path) {
   }
 
   for (std::uint32_t index = 0; index < entry_count; ++index) {
-    const PckEntry entry = parse_pck_entry(table.span().subspan(index * kPckEntrySize, kPckEntrySize));
+    const PckEntry entry =
+        parse_pck_entry(table.span().subspan(index * kPckEntrySize, kPckEntrySize));
     if (has_parent_component(entry.name)) {
       report("%s: entry \"%s\" skipped as unsafe (its name leads out of the archive's directory)\n",
              archive_path.c_str(), entry.name.c_str());
@@ -74,9 +78,10 @@ int extract_pck(const std::string& archive_path) {
     const std::uint64_t held =
         copy_range_to_file(archive, archive_path, output_path, entry.offset, entry.size);
     if (held < entry.size) {
-      report("%s: entry runs past the end of the archive (%llu of %u bytes there, the rest "
-             "written as zeros)\n",
-             output_path.c_str(), static_cast<unsigned long long>(held), entry.size);
+      report(
+          "%s: entry runs past the end of the archive (%llu of %u bytes there, the rest "
+          "written as zeros)\n",
+          output_path.c_str(), static_cast<unsigned long long>(held), entry.size);
     }
   }
   return 0;

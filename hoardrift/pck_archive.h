@@ -36,4 +36,7 @@ struct PckEntry {
 // each as "<archive stem>+<name>". Returns the program's exit status.
 int extract_pck(const std::string& archive_path);
 
+// The same with the outputs named from `output_prefix` instead of the archive's stem.
+int extract_pck(const std::string& archive_path, const std::string& output_prefix);
+
 }  // namespace crx

@@ -12,7 +12,10 @@
 namespace crx {
 
 int extract_crxb(const std::string& archive_path) {
-  const std::string archive_prefix = path_stem(archive_path, false) + "+";
+  return extract_crxb(archive_path, path_stem(archive_path, false) + "+");
+}
+
+int extract_crxb(const std::string& archive_path, const std::string& archive_prefix) {
   const Buffer archive_buffer = read_whole_file(archive_path);
   const std::span<const std::uint8_t> archive = archive_buffer.span();
   if (archive.size() < kCrxbHeaderSize || !has_magic(archive, "CRXB")) {
@@ -39,8 +42,8 @@ int extract_crxb(const std::string& archive_path) {
     const std::uint32_t length = entry_length(directory, archive.size(), position);
     const auto data = entry_data(archive, data_offset, length);
     if (data.size() < length) {
-      report("%s: entry data cut short (%zu of %u bytes are in the archive)\n",
-             output_name.c_str(), data.size(), length);
+      report("%s: entry data cut short (%zu of %u bytes are in the archive)\n", output_name.c_str(),
+             data.size(), length);
     }
 
     const CrxdContext context{directory, archive, archive_prefix, output_name};

@@ -10,4 +10,7 @@ namespace crx {
 // everything else byte for byte. Returns the program's exit status.
 int extract_crxb(const std::string& archive_path);
 
+// The same with the outputs named from `archive_prefix` instead of the archive's stem.
+int extract_crxb(const std::string& archive_path, const std::string& archive_prefix);
+
 }  // namespace crx
