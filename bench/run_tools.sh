@@ -25,7 +25,7 @@ runs="${BENCH_RUNS:-7}"
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCRX_BUILD_TESTS=OFF \
   -DCRX_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" -j "$(jobs)" --target pictorn vessilk hoardrift make_bench_inputs \
+cmake --build "$build" -j "$(build_jobs)" --target pictorn vessilk hoardrift make_bench_inputs \
   minimal_zlib minimal_fast >/dev/null
 pictorn="$build/pictorn/pictorn"
 vessilk="$build/vessilk/vessilk"

@@ -17,24 +17,30 @@ if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [ "$seconds" -eq 0 ]; then
   exit 2
 fi
 shift
-all_targets=(crxg_decode row_reconstruction crxb_archive pck_archive bmp_reader
-             inflate_differential)
-targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=("${all_targets[@]}")
-
 need_packages "${BUILD_PACKAGES[@]}" clang libclang-rt-14-dev
-
-# The longest input each target is given.
-declare -A max_len=(
-  [crxg_decode]=65536 [row_reconstruction]=16384 [crxb_archive]=65536 [pck_archive]=16384
-  [bmp_reader]=16384 [inflate_differential]=65536)
 
 build="${BUILD_DIR:-$root/build/fuzz}"
 werror=OFF
 [ "${CI:-}" = "true" ] && werror=ON
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCRX_BUILD_FUZZ=ON -DCRX_BUILD_TESTS=OFF -DCRX_WERROR="$werror" >/dev/null
-if ! cmake --build "$build" -j "$(jobs)" --target make_seeds "${targets[@]}" \
+
+# The targets and the longest input each is given, as fuzz/CMakeLists.txt lists them.
+declare -A max_len=()
+all_targets=()
+while read -r target length; do
+  all_targets+=("$target")
+  max_len[$target]="$length"
+done <"$build/fuzz/targets.txt"
+targets=("$@")
+[ ${#targets[@]} -eq 0 ] && targets=("${all_targets[@]}")
+for target in "${targets[@]}"; do
+  if [ -z "${max_len[$target]:-}" ]; then
+    echo "$0: no fuzz target $target (the targets: ${all_targets[*]})" >&2
+    exit 2
+  fi
+done
+if ! cmake --build "$build" -j "$(build_jobs)" --target make_seeds "${targets[@]}" \
     >"$build/build.log" 2>&1; then
   tail -60 "$build/build.log" >&2
   exit 1

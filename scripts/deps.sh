@@ -29,4 +29,5 @@ BUILD_PACKAGES=(cmake make g++ zlib1g-dev libisal-dev)
 # The test suite only: GoogleTest, and Pillow as an outside reader of the BMP files written.
 TEST_PACKAGES=(libgtest-dev python3 python3-pil)
 
-jobs() { nproc 2>/dev/null | awk '{ print ($1 > 4) ? 4 : $1 }'; }
+# How many compile and test jobs to run at once: the cores, at most 4.
+build_jobs() { nproc 2>/dev/null | awk '{ print ($1 > 4) ? 4 : $1 }'; }

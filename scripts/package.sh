@@ -21,7 +21,7 @@ ldflags="$(dpkg-buildflags --get LDFLAGS)"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCRX_BUILD_TESTS=OFF \
   -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
   -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >/dev/null
-cmake --build "$build" -j "$(jobs)" --target crxtools_package_contents make_samples
+cmake --build "$build" -j "$(build_jobs)" --target crxtools_package_contents make_samples
 rm -f "$build"/crxtools_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 deb="$(ls "$build"/crxtools_*.deb)"

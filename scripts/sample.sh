@@ -10,7 +10,7 @@ echo "building in $build"
 mkdir -p "$build"
 log="$build/build.log"
 if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCRX_BUILD_TESTS=OFF &&
-       cmake --build "$build" -j "$(jobs)" --target crxtools_package_contents make_samples; } >"$log" 2>&1; then
+       cmake --build "$build" -j "$(build_jobs)" --target crxtools_package_contents make_samples; } >"$log" 2>&1; then
   cat "$log" >&2
   exit 1
 fi

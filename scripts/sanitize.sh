@@ -4,28 +4,22 @@
 # a tool it starts, a death-test child) reports an error, also one whose output no test reads.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-. "$root/scripts/deps.sh"
-need_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+. "$root/scripts/suite.sh"
 
 build="${BUILD_DIR:-$root/build/sanitize}"
-werror=OFF
-[ "${CI:-}" = "true" ] && werror=ON
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCRX_WERROR="$werror" \
-  -DCRX_BUILD_TESTS=ON -DCRX_SANITIZE=ON ${CMAKE_EXTRA_ARGS:-} >/dev/null
-cmake --build "$build" -j "$(jobs)"
-
 reports="$build/sanitizer-reports"
 rm -rf "$reports"
 mkdir -p "$reports"
-# AddressSanitizer (leaks included) writes its reports into files. gcc's UndefinedBehavior-
-# Sanitizer does not honour log_path next to it: its reports go to standard error, and stop the
-# process with status 1, which every test that runs a tool checks. Tests that need failing
-# allocations to return null add allocator_may_return_null=1 themselves.
+# AddressSanitizer (leaks included) writes its reports into files, also for the test programs
+# that the build runs to list their cases. gcc's UndefinedBehaviorSanitizer does not honour
+# log_path next to it: its reports go to standard error, and stop the process with status 1,
+# which every test that runs a tool checks. Tests that need failing allocations to return null
+# add allocator_may_return_null=1 themselves.
 export ASAN_OPTIONS="log_path=$reports/asan:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
 export UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1:halt_on_error=1"
 
 status=0
-ctest --test-dir "$build" --output-on-failure -j "$(jobs)" || status=$?
+run_suite "$build" -DCRX_SANITIZE=ON || status=$?
 
 # A refused allocation that a test asked for leaves a warning, which is not a finding.
 found=0
