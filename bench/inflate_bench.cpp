@@ -8,7 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "crx/inflate.h"
+#include "inflate/inflate.h"
+#include "inflate/uncompress.h"
 #include "testing/crx_encoder.h"
 #include "testing/sample_pictures.h"
 
@@ -51,9 +52,7 @@ const Input& input(std::size_t size_index, bool trailer_cut) {
 }
 
 std::size_t run_uncompress(Bytes& out, const Bytes& stream) {
-  uLongf length = out.size();
-  (void)uncompress(out.data(), &length, stream.data(), stream.size());
-  return length;
+  return crx::zlib_uncompress(out, stream).length;
 }
 
 std::size_t run_inflate_zlib(Bytes& out, const Bytes& stream) {

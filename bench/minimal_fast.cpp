@@ -1,6 +1,6 @@
 // The minimal converter with the decoder's inflater (the fast one, zlib's results).
 #include "bench/minimal_converter.h"
-#include "crx/inflate.h"
+#include "inflate/inflate.h"
 
 int main(int argc, char** argv) {
   return crx::bench::run_minimal_converter(argc, argv, crx::inflate_zlib);

@@ -11,8 +11,9 @@
 #include "bench/bench_inputs.h"
 #include "common/buffer.h"
 #include "common/pixel_buffer.h"
-#include "crx/inflate.h"
 #include "crx/row_reconstruction.h"
+#include "inflate/inflate.h"
+#include "inflate/uncompress.h"
 
 namespace crx::bench {
 namespace {
@@ -79,9 +80,7 @@ void bm_inflate(benchmark::State& state, PictureSize size, std::uint32_t bpp, Ro
   if (!allocate_zeroed(out, c.stream.size())) return fail_verification(state, "no memory");
   const auto inflate_once = [&] {
     if (!with_uncompress) return inflate_zlib(out.span(), c.compressed);
-    uLongf produced = out.size;
-    (void)uncompress(out.data(), &produced, c.compressed.data(), c.compressed.size());
-    return static_cast<std::size_t>(produced);
+    return zlib_uncompress(out.span(), c.compressed).length;
   };
   if (inflate_once() != c.stream.size() ||
       std::memcmp(out.data(), c.stream.data(), c.stream.size()) != 0)

@@ -11,8 +11,8 @@
 #include "common/messages.h"
 #include "crx/compose.h"
 #include "crx/crxg_header.h"
-#include "crx/inflate.h"
 #include "crx/row_reconstruction.h"
+#include "inflate/inflate.h"
 
 namespace crx {
 
@@ -62,7 +62,6 @@ CrxgDecodeResult rebuild_from_whole_stream(std::string_view name, const CrxgLayo
 // slices. Each slice is rebuilt into rows while it is still in the processor's caches, and
 // the stream is never held whole: no pass over a stream-sized block of fresh memory,
 // which costs about as much as inflating it. (Slices of 64 KB to 512 KB measure alike.)
-constexpr std::uint64_t kSlicedStreamBytes = std::uint64_t{128} << 10;
 constexpr std::uint64_t kSliceBytes = std::uint64_t{128} << 10;
 
 // Returns false, with the canvas zero again, when the fast inflater cannot vouch for the
@@ -75,9 +74,11 @@ bool rebuild_in_slices(std::string_view name, const CrxgLayout& layout, Buffer& 
   if (!allocate_uninitialized(window,
                               kSliceBytes + max_record_size(layout.header.width, layout.bpp)))
     return false;
-  const std::optional<std::size_t> produced = inflate_fast_in_slices(
-      layout.payload, layout.stream_size, window.span(),
-      [&rows](std::span<const std::uint8_t> bytes) { return place_rows(rows, bytes); });
+  const SliceSink sink{&rows, [](void* context, std::span<const std::uint8_t> bytes) {
+                         return place_rows(*static_cast<RowBuilder*>(context), bytes);
+                       }};
+  const std::optional<std::size_t> produced =
+      inflate_fast_in_slices(layout.payload, layout.stream_size, window.span(), sink);
   if (!produced) {
     std::memset(pixels.data(), 0, pixels.size);
     return false;
@@ -104,7 +105,7 @@ CrxgDecodeResult decode_crxg_canvas(std::string_view name, std::span<const std::
     const std::size_t stream_length = static_cast<std::size_t>(
         std::min<std::uint64_t>(layout.payload.size(), layout.stream_size));
     rebuild_rows(name, layout, pixels, layout.payload.first(stream_length));
-  } else if (layout.stream_size >= kSlicedStreamBytes) {
+  } else if (layout.stream_size >= kFastPathBytes) {
     if (!allocate_zeroed(pixels, layout.canvas_size))
       return {CrxgStatus::kOutOfMemory, layout.canvas_size};
     if (!rebuild_in_slices(name, layout, pixels)) {

@@ -1,7 +1,6 @@
 // Fuzz target: inflate_zlib, and the fast path wherever it takes a stream, must leave the
 // same bytes and length as zlib's uncompress.
 #include <sanitizer/asan_interface.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -11,7 +10,8 @@
 #include <span>
 #include <vector>
 
-#include "crx/inflate.h"
+#include "inflate/inflate.h"
+#include "inflate/uncompress.h"
 
 namespace {
 
@@ -51,8 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static OutputBuffer inflated_buffer;
   static OutputBuffer fast_buffer;
   const std::span<std::uint8_t> reference = reference_buffer.take_zeroed(out_size);
-  uLongf reference_length = out_size;
-  (void)uncompress(reference.data(), &reference_length, stream.data(), stream.size());
+  const std::size_t reference_length = crx::zlib_uncompress(reference, stream).length;
 
   const std::span<std::uint8_t> inflated = inflated_buffer.take_zeroed(out_size);
   if (crx::inflate_zlib(inflated, stream) != reference_length) __builtin_trap();

@@ -1,5 +1,5 @@
 // Tests of inflation against zlib's uncompress: valid, cut, damaged and hand-made streams.
-#include "crx/inflate.h"
+#include "inflate/inflate.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "inflate/uncompress.h"
 #include "testing/crx_encoder.h"
 #include "testing/sample_pictures.h"
 
@@ -24,38 +25,33 @@ using Lengths = std::vector<std::uint8_t>;
 
 // From this output size on inflate_zlib takes its fast path (and checks on a second
 // thread); smaller buffers go to zlib directly, and inflate_fast is called on its own.
-constexpr std::size_t kLarge = std::size_t{128} << 10;
+constexpr std::size_t kLarge = kFastPathBytes;
 
 // ---------------------------------------------------------------------------------------
 // Comparison with zlib
 
-struct Inflated {
+// What uncompress leaves in a zero-filled buffer of `out_size` bytes, and what it returns.
+struct Reference {
   Bytes bytes;
   std::size_t length = 0;
+  int result = Z_OK;
 };
 
-Inflated with_uncompress(const Bytes& stream, std::size_t out_size) {
-  Inflated r{Bytes(out_size, 0), 0};
-  uLongf length = out_size;
-  (void)uncompress(r.bytes.data(), &length, stream.data(), stream.size());
-  r.length = length;
+Reference with_uncompress(const Bytes& stream, std::size_t out_size) {
+  Reference r{Bytes(out_size, 0)};
+  const Uncompressed u = zlib_uncompress(r.bytes, stream);
+  r.length = u.length;
+  r.result = u.result;
   return r;
-}
-
-int uncompress_result(const Bytes& stream, std::size_t out_size) {
-  Bytes out(std::max<std::size_t>(out_size, 1), 0);
-  uLongf length = out_size;
-  return uncompress(out.data(), &length, stream.data(), stream.size());
 }
 
 // inflate_zlib must leave exactly what uncompress leaves, and so must inflate_fast
 // wherever it takes the stream. Returns whether inflate_fast took it.
 bool expect_like_zlib(const Bytes& stream, std::size_t out_size) {
-  const Inflated want = with_uncompress(stream, out_size);
-  Inflated got{Bytes(out_size, 0), 0};
-  got.length = inflate_zlib(got.bytes, stream);
-  EXPECT_EQ(got.length, want.length);
-  EXPECT_TRUE(got.bytes == want.bytes) << "inflate_zlib's bytes differ from zlib's";
+  const Reference want = with_uncompress(stream, out_size);
+  Bytes got(out_size, 0);
+  EXPECT_EQ(inflate_zlib(got, stream), want.length);
+  EXPECT_TRUE(got == want.bytes) << "inflate_zlib's bytes differ from zlib's";
 
   Bytes fast(out_size, 0);
   const std::optional<std::size_t> fast_length = inflate_fast(fast, stream);
@@ -290,7 +286,7 @@ TEST(InflateZlib, ZlibHeaders) {
   };
   for (const HeaderCase& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(uncompress_result(c.stream, 500), c.result);
+    EXPECT_EQ(with_uncompress(c.stream, 500).result, c.result);
     for (const std::size_t out_size : {std::size_t{500}, kLarge}) {
       EXPECT_EQ(expect_like_zlib(c.stream, out_size), c.result == Z_OK);
     }
@@ -446,8 +442,7 @@ class DeflateWriter {
     Bytes probe = s;
     probe.insert(probe.end(), 4, 0);
     Bytes out(std::size_t{1} << 20);
-    uLongf length = out.size();
-    (void)uncompress(out.data(), &length, probe.data(), probe.size());
+    const std::size_t length = zlib_uncompress(out, probe).length;
     const uLong adler = adler32(1, out.data(), static_cast<uInt>(length));
     for (int shift = 24; shift >= 0; shift -= 8)
       s.push_back(static_cast<std::uint8_t>(adler >> shift));
@@ -1003,8 +998,9 @@ TEST(InflateZlib, RandomDeflateStreams) {
     SCOPED_TRACE(testing::Message() << "stream " << i);
     const bool long_prefix = i % 10 == 0;
     Bytes stream = random_stream(rng, long_prefix);
-    const std::size_t produced = with_uncompress(stream, std::size_t{1} << 20).length;
-    if (uncompress_result(stream, std::size_t{1} << 20) == Z_OK) {
+    const Reference zlib = with_uncompress(stream, std::size_t{1} << 20);
+    const std::size_t produced = zlib.length;
+    if (zlib.result == Z_OK) {
       ++complete;
     } else {
       ++failed;
@@ -1044,14 +1040,15 @@ TEST(InflateZlib, HandMadeStreams) {
     DeflateWriter plain;
     c.write(plain);
     const Bytes stream = plain.zlib_stream();
-    EXPECT_EQ(uncompress_result(stream, 1000), c.result);
-    const std::size_t produced = with_uncompress(stream, 1000).length;
+    const Reference zlib = with_uncompress(stream, 1000);
+    EXPECT_EQ(zlib.result, c.result);
+    const std::size_t produced = zlib.length;
 
     DeflateWriter prefixed;
     const std::size_t long_size = write_long_prefix(prefixed, prefix) + 1000;
     c.write(prefixed);
     const Bytes long_stream = prefixed.zlib_stream();
-    const bool long_valid = uncompress_result(long_stream, long_size) == Z_OK;
+    const bool long_valid = with_uncompress(long_stream, long_size).result == Z_OK;
     for (const Ending ending : {Ending::kWhole, Ending::kTrailerCut}) {
       SCOPED_TRACE(testing::Message() << "ending " << static_cast<int>(ending));
       EXPECT_EQ(expect_like_zlib(with_ending(stream, ending), 1000), c.result == Z_OK);

@@ -1,13 +1,16 @@
-// Inflation of zlib streams into a buffer of known size.
+// Inflation of zlib streams, byte for byte and length for length what zlib's uncompress gives.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 
 namespace crx {
+
+// From this output size on the fast inflater takes over from zlib, with its check on a
+// second thread, and a row stream is inflated in slices rather than whole.
+inline constexpr std::uint64_t kFastPathBytes = std::uint64_t{128} << 10;
 
 // Inflates the zlib stream `in` into `out` and returns the number of bytes produced,
 // exactly what zlib's uncompress leaves in its output length: for damaged or truncated
@@ -26,20 +29,23 @@ namespace crx {
 [[nodiscard]] std::optional<std::size_t> inflate_fast(std::span<std::uint8_t> out,
                                                       std::span<const std::uint8_t> in);
 
-// Takes the bytes at the front of the window (all the output not yet taken, in order) and
-// returns how many of them it is done with; the rest is handed to it again, followed by
-// more.
-using SliceConsumer = std::function<std::size_t(std::span<const std::uint8_t>)>;
+// Where sliced inflation hands its output: `take` gets the bytes at the front of the
+// window (all the output not yet taken, in order) and returns how many of them it is done
+// with; the rest is handed to it again, followed by more.
+struct SliceSink {
+  void* context = nullptr;
+  std::size_t (*take)(void* context, std::span<const std::uint8_t> window) = nullptr;
+};
 
 // The fast inflater for a consumer that keeps only a window of the output: `in` is
 // inflated slice by slice into `window`, as if into a buffer of `capacity` bytes, and
-// every slice is offered to `consume` at once, while still in the processor's caches.
+// every slice is offered to `sink` at once, while still in the processor's caches.
 // Returns the number of bytes produced when everything offered, and that count, equal
 // what uncompress gives; returns nullopt when zlib must decide, and what was offered must
 // then be thrown away. `window` must hold whatever the consumer leaves, plus room.
 [[nodiscard]] std::optional<std::size_t> inflate_fast_in_slices(std::span<const std::uint8_t> in,
                                                                 std::uint64_t capacity,
                                                                 std::span<std::uint8_t> window,
-                                                                const SliceConsumer& consume);
+                                                                SliceSink sink);
 
 }  // namespace crx
