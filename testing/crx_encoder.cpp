@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/byte_reader.h"
+#include "testing/little_endian.h"
 
 namespace crx::test {
 namespace {
@@ -27,16 +28,6 @@ void check_geometry(const Picture& picture) {
   require(picture.bpp == 3 || picture.bpp == 4, "bpp must be 3 or 4");
   require(picture.pixels.size() == row_bytes(picture) * picture.height,
           "pixels must hold width * height * bpp bytes");
-}
-
-void append_le16(std::vector<std::uint8_t>& out, std::uint16_t value) {
-  out.resize(out.size() + 2);
-  put_le16(out, out.size() - 2, value);
-}
-
-void append_le32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  out.resize(out.size() + 4);
-  put_le32(out, out.size() - 4, value);
 }
 
 std::uint8_t sub(std::uint8_t a, std::uint8_t b) {
@@ -134,7 +125,7 @@ std::vector<std::uint8_t> encode_row_stream(const Picture& picture,
     const std::span<const std::uint8_t> row = pixels.subspan(i * stride, stride);
     const std::span<const std::uint8_t> above =
         i == 0 ? std::span<const std::uint8_t>(zero_row) : pixels.subspan((i - 1) * stride, stride);
-    out.push_back(type);  // row type
+    out.push_back(type);
     if (type == 4) {
       append_planes_row(out, row, width, bpp, alpha_as_colour, plane);
       continue;
@@ -177,36 +168,36 @@ std::vector<std::uint8_t> encode_row_stream(const Picture& picture,
 std::vector<std::uint8_t> build_crxg(const CrxgFields& fields,
                                      const std::optional<DeltaFields>& delta,
                                      std::span<const std::uint8_t> payload) {
-  std::vector<std::uint8_t> out = {'C', 'R', 'X', 'G'};  // magic
+  std::vector<std::uint8_t> out = {'C', 'R', 'X', 'G'};
   out.reserve(44 + payload.size());
-  append_le16(out, fields.x_offset);       // x_offset
-  append_le16(out, fields.y_offset);       // y_offset
-  append_le16(out, fields.width);          // width
-  append_le16(out, fields.height);         // height
-  append_le16(out, fields.payload_mode);   // payload_mode
-  append_le16(out, fields.delta_variant);  // delta_variant
-  append_le16(out, fields.alpha);          // alpha
-  append_le16(out, fields.color_type);     // color_type
+  append_le16(out, fields.x_offset);
+  append_le16(out, fields.y_offset);
+  append_le16(out, fields.width);
+  append_le16(out, fields.height);
+  append_le16(out, fields.payload_mode);
+  append_le16(out, fields.delta_variant);
+  append_le16(out, fields.alpha);
+  append_le16(out, fields.color_type);
   if (fields.payload_mode == 3) {
     const DeltaFields d = delta.value_or(DeltaFields{.base_width = fields.width,
                                                      .base_height = fields.height,
                                                      .image_width = fields.width,
                                                      .image_height = fields.height});
-    append_le32(out, d.delta_count);   // delta_count
-    append_le32(out, d.reserved);      // reserved
-    append_le16(out, d.base_width);    // base_width
-    append_le16(out, d.base_height);   // base_height
-    append_le16(out, d.x_offset);      // x_offset
-    append_le16(out, d.y_offset);      // y_offset
-    append_le16(out, d.image_width);   // image_width
-    append_le16(out, d.image_height);  // image_height
+    append_le32(out, d.delta_count);
+    append_le32(out, d.reserved);
+    append_le16(out, d.base_width);
+    append_le16(out, d.base_height);
+    append_le16(out, d.x_offset);
+    append_le16(out, d.y_offset);
+    append_le16(out, d.image_width);
+    append_le16(out, d.image_height);
     if (fields.delta_variant != 1) {
       require(payload.size() <= std::numeric_limits<std::uint32_t>::max(), "payload too long");
       const auto real_length = static_cast<std::uint32_t>(payload.size());
-      append_le32(out, d.stream_length.value_or(real_length));  // stream_length
+      append_le32(out, d.stream_length.value_or(real_length));
     }
   }
-  out.insert(out.end(), payload.begin(), payload.end());  // payload
+  out.insert(out.end(), payload.begin(), payload.end());
   return out;
 }
 

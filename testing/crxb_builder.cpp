@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "common/byte_reader.h"
+#include "testing/little_endian.h"
 
 namespace crx::test {
 namespace {
@@ -19,11 +20,6 @@ void append_magic(std::vector<std::uint8_t>& out, const char (&magic)[5]) {
   const std::size_t at = out.size();
   out.resize(at + 4);
   std::copy_n(magic, 4, out.begin() + static_cast<std::ptrdiff_t>(at));
-}
-
-void append_le32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  out.resize(out.size() + 4);
-  put_le32(out, out.size() - 4, value);
 }
 
 void append_unused(std::vector<std::uint8_t>& out, std::size_t count) {
@@ -40,18 +36,18 @@ void append_name(std::vector<std::uint8_t>& out, std::string_view name, std::siz
 
 // CrxbHeader, 16 bytes: 0 "CRXB" | 4 unused | 8 u32 entry_count | 12 unused.
 void append_header(std::vector<std::uint8_t>& out, std::uint32_t entry_count) {
-  append_magic(out, "CRXB");      // magic
-  append_unused(out, 4);          // not interpreted
-  append_le32(out, entry_count);  // entry_count
-  append_unused(out, 4);          // not interpreted
+  append_magic(out, "CRXB");
+  append_unused(out, 4);
+  append_le32(out, entry_count);
+  append_unused(out, 4);
 }
 
 // CrxbEntry, 32 bytes: 0 u32 data_offset | 4 unused | 8 name[24].
 void append_record(std::vector<std::uint8_t>& out, std::uint32_t data_offset,
                    std::string_view name) {
-  append_le32(out, data_offset);          // data_offset
-  append_unused(out, 4);                  // not interpreted
-  append_name(out, name, kCrxbNameSize);  // name
+  append_le32(out, data_offset);
+  append_unused(out, 4);
+  append_name(out, name, kCrxbNameSize);
 }
 
 std::uint32_t checked_u32(std::uint64_t value) {
@@ -108,10 +104,10 @@ std::vector<std::uint8_t> make_crxd(std::string_view base_name,
                                     std::span<const std::uint8_t> body) {
   std::vector<std::uint8_t> out;
   out.reserve(kCrxdHeaderSize + body.size());
-  append_magic(out, "CRXD");                        // magic
-  append_unused(out, 8);                            // not interpreted
-  append_name(out, base_name, kCrxdBaseNameSize);   // base_name
-  out.insert(out.end(), body.begin(), body.end());  // body
+  append_magic(out, "CRXD");
+  append_unused(out, 8);
+  append_name(out, base_name, kCrxdBaseNameSize);
+  out.insert(out.end(), body.begin(), body.end());
   return out;
 }
 
@@ -119,9 +115,9 @@ std::vector<std::uint8_t> make_crxd(std::string_view base_name,
 std::vector<std::uint8_t> make_crxj(std::uint32_t target_offset) {
   std::vector<std::uint8_t> out;
   out.reserve(kCrxjSize);
-  append_magic(out, "CRXJ");        // magic
-  append_unused(out, 4);            // not interpreted
-  append_le32(out, target_offset);  // target_offset
+  append_magic(out, "CRXJ");
+  append_unused(out, 4);
+  append_le32(out, target_offset);
   return out;
 }
 

@@ -5,15 +5,10 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "common/byte_reader.h"
+#include "testing/little_endian.h"
 
 namespace crx::test {
 namespace {
-
-void append_le32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  out.resize(out.size() + 4);
-  put_le32(out, out.size() - 4, value);
-}
 
 std::uint32_t checked_u32(std::uint64_t value) {
   if (value > std::numeric_limits<std::uint32_t>::max())
@@ -34,15 +29,14 @@ std::vector<std::uint8_t> build_pck(std::span<const PckItem> items, const PckOpt
   std::uint64_t stored_at = 4 + (kPckSkippedSize + kPckRecordSize) * count;
 
   std::vector<std::uint8_t> out;
-  append_le32(out, options.entry_count.value_or(checked_u32(count)));  // entry_count
+  append_le32(out, options.entry_count.value_or(checked_u32(count)));
   constexpr std::string_view kSkipped = "skipped.";
   static_assert(kSkipped.size() == kPckSkippedSize);
-  for (std::uint64_t i = 0; i < count; ++i)
-    out.insert(out.end(), kSkipped.begin(), kSkipped.end());  // skipped block
+  for (std::uint64_t i = 0; i < count; ++i) out.insert(out.end(), kSkipped.begin(), kSkipped.end());
   for (const PckItem& item : items) {
     if (item.name.size() > kPckNameSize)
       throw std::invalid_argument("pck_builder: name \"" + item.name + "\" is over 56 bytes");
-    out.insert(out.end(), item.name.begin(), item.name.end());  // name
+    out.insert(out.end(), item.name.begin(), item.name.end());
     out.insert(out.end(), kPckNameSize - item.name.size(), 0);
     std::uint32_t offset = 0;
     if (item.offset) {
@@ -51,8 +45,8 @@ std::vector<std::uint8_t> build_pck(std::span<const PckItem> items, const PckOpt
       offset = checked_u32(stored_at);
       stored_at += item.bytes.size();
     }
-    append_le32(out, offset);                                              // offset
-    append_le32(out, item.size.value_or(checked_u32(item.bytes.size())));  // size
+    append_le32(out, offset);
+    append_le32(out, item.size.value_or(checked_u32(item.bytes.size())));
   }
   for (const PckItem& item : items)
     if (!item.offset) out.insert(out.end(), item.bytes.begin(), item.bytes.end());

@@ -14,6 +14,7 @@
 
 #include "common/bmp_writer.h"
 #include "common/file_io.h"
+#include "testing/little_endian.h"
 #include "testing/temp_dir.h"
 
 namespace crx {
@@ -23,12 +24,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 using ScratchDirectory = test::TempDir;
 
-void put16(Bytes& b, std::uint32_t v) {
-  for (int i = 0; i < 2; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-void put32(Bytes& b, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
+using test::append_le16;
+using test::append_le32;
 
 // The fields of a BMP file the test writes by hand, independent of the writer.
 struct BmpFile {
@@ -45,15 +42,15 @@ struct BmpFile {
     const auto pixel_offset =
         pixel_offset_field.value_or(static_cast<std::uint32_t>(54 + palette.size() + gap));
     Bytes b = {'B', 'M'};                                              // magic
-    put32(b, static_cast<std::uint32_t>(pixel_offset + rows.size()));  // file size
-    put32(b, 0);                                                       // reserved
-    put32(b, pixel_offset);                                            // pixel data offset
-    put32(b, 40);                                                      // info header size
-    put32(b, static_cast<std::uint32_t>(width));                       // width
-    put32(b, static_cast<std::uint32_t>(height));                      // height
-    put16(b, 1);                                                       // planes
-    put16(b, bit_count);                                               // bit count
-    for (int field = 0; field < 6; ++field) put32(b, 0);  // compression .. important colours
+    append_le32(b, static_cast<std::uint32_t>(pixel_offset + rows.size()));  // file size
+    append_le32(b, 0);                                                       // reserved
+    append_le32(b, pixel_offset);                                            // pixel data offset
+    append_le32(b, 40);                                                      // info header size
+    append_le32(b, static_cast<std::uint32_t>(width));                       // width
+    append_le32(b, static_cast<std::uint32_t>(height));                      // height
+    append_le16(b, 1);                                                       // planes
+    append_le16(b, bit_count);                                               // bit count
+    for (int field = 0; field < 6; ++field) append_le32(b, 0);  // compression .. important colours
     b.insert(b.end(), palette.begin(), palette.end());
     b.insert(b.end(), gap, 0xcc);
     b.insert(b.end(), rows.begin(), rows.end());

@@ -10,6 +10,7 @@
 
 #include "testing/crx_encoder.h"
 #include "testing/crxb_builder.h"
+#include "testing/little_endian.h"
 #include "testing/pck_builder.h"
 #include "testing/sample_pictures.h"
 #include "testing/temp_dir.h"
@@ -27,11 +28,6 @@ Bytes concat(std::initializer_list<Bytes> parts) {
   Bytes out;
   for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
   return out;
-}
-
-Bytes le32(std::uint32_t v) {
-  return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
-          static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
 }
 
 Bytes slice(const Bytes& bytes, std::size_t at, std::size_t count) {
@@ -88,10 +84,7 @@ struct RawRecord {
 
 RawRecord record_at(const Bytes& archive, std::size_t index) {
   const std::size_t at = 16 + 32 * index;
-  const Bytes offset = slice(archive, at, 4);
-  return {
-      static_cast<std::uint32_t>(offset[0] | offset[1] << 8 | offset[2] << 16 | offset[3] << 24),
-      slice(archive, at + 8, 24)};
+  return {read_le32(archive, at), slice(archive, at + 8, 24)};
 }
 
 Bytes name_field(std::string_view name) {
@@ -111,7 +104,7 @@ TEST(BuildCrxb, LaysOutDataInItemOrderAndRecordsInRecordOrder) {
 
   // Header: magic, count 4; the directory of 4 records ends at 16 + 128 = 144.
   EXPECT_EQ(slice(bytes, 0, 4), bytes_of("CRXB"));
-  EXPECT_EQ(slice(bytes, 8, 4), le32(4));
+  EXPECT_EQ(slice(bytes, 8, 4), le32_bytes(4));
   EXPECT_EQ(archive.data_offsets, (std::vector<std::uint32_t>{144, 147, 152, 152}));
   EXPECT_EQ(slice(bytes, 144, bytes.size() - 144), bytes_of("abcdefghzTAIL"));
 
@@ -138,7 +131,7 @@ TEST(BuildCrxb, RecordsMayRepeatOrLeaveOutItemsAndTheCountCanLie) {
   const std::vector<CrxbItem> items = {
       {"a", bytes_of("1")}, {"b", bytes_of("22")}, {"c", bytes_of("3")}};
   const CrxbArchive archive = build_crxb(items, {.record_order = {1, 1}, .entry_count = 9});
-  EXPECT_EQ(slice(archive.bytes, 8, 4), le32(9));
+  EXPECT_EQ(slice(archive.bytes, 8, 4), le32_bytes(9));
   // Two records, both for item 1: the data of all three items still follow them.
   EXPECT_EQ(archive.data_offsets, (std::vector<std::uint32_t>{80, 81, 83}));
   EXPECT_EQ(archive.bytes.size(), 80u + 4);
@@ -160,12 +153,12 @@ TEST(BuildCrxbRaw, WritesRecordsExactlyAsGiven) {
   const std::vector<CrxbRecord> records = {{0xFFFFFFF0u, "far"}, {80, "shared"}, {80, "again"}};
   const Bytes archive = build_crxb_raw(records, bytes_of("data"), 1);
   EXPECT_EQ(archive.size(), 16u + 96 + 4);
-  EXPECT_EQ(slice(archive, 8, 4), le32(1));
+  EXPECT_EQ(slice(archive, 8, 4), le32_bytes(1));
   EXPECT_EQ(record_at(archive, 0).data_offset, 0xFFFFFFF0u);
   EXPECT_EQ(record_at(archive, 1).data_offset, 80u);
   EXPECT_EQ(record_at(archive, 2).name_field, name_field("again"));
   EXPECT_EQ(slice(archive, 112, 4), bytes_of("data"));
-  EXPECT_EQ(slice(build_crxb_raw(records, {}), 8, 4), le32(3));
+  EXPECT_EQ(slice(build_crxb_raw(records, {}), 8, 4), le32_bytes(3));
 }
 
 TEST(MakeCrxd, HeaderNamesTheBaseAndTheBodyFollows) {
@@ -193,7 +186,7 @@ TEST(BuildPck, CountSkippedBlockRecordsThenStoredBytes) {
   };
   const Bytes pck = build_pck(items);
   const std::size_t data = 4 + 4 * (8 + 64);
-  EXPECT_EQ(slice(pck, 0, 4), le32(4));
+  EXPECT_EQ(slice(pck, 0, 4), le32_bytes(4));
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(slice(pck, 4 + 8 * i, 8), bytes_of("skipped."));
 
   struct Expected {
@@ -210,8 +203,8 @@ TEST(BuildPck, CountSkippedBlockRecordsThenStoredBytes) {
     SCOPED_TRACE(i);
     const std::size_t at = 4 + 8 * 4 + 64 * i;
     EXPECT_EQ(slice(pck, at, 56), expected[i].name);
-    EXPECT_EQ(slice(pck, at + 56, 4), le32(expected[i].offset));
-    EXPECT_EQ(slice(pck, at + 60, 4), le32(expected[i].size));
+    EXPECT_EQ(slice(pck, at + 56, 4), le32_bytes(expected[i].offset));
+    EXPECT_EQ(slice(pck, at + 60, 4), le32_bytes(expected[i].size));
   }
   // Only items without an explicit offset are stored, all of their bytes.
   EXPECT_EQ(slice(pck, data, pck.size() - data), bytes_of("helloABCDEF"));
@@ -220,9 +213,9 @@ TEST(BuildPck, CountSkippedBlockRecordsThenStoredBytes) {
 TEST(BuildPck, CountOverrideLeavesTheLayoutAlone) {
   const Bytes pck = build_pck(std::vector<PckItem>{{.name = "a", .bytes = bytes_of("1")}},
                               {.entry_count = 0x04000000u});
-  EXPECT_EQ(slice(pck, 0, 4), le32(0x04000000u));
+  EXPECT_EQ(slice(pck, 0, 4), le32_bytes(0x04000000u));
   EXPECT_EQ(pck.size(), 4u + 72 + 1);
-  EXPECT_EQ(build_pck({}), le32(0));
+  EXPECT_EQ(build_pck({}), le32_bytes(0));
   EXPECT_THROW((void)build_pck(std::vector<PckItem>{{.name = std::string(57, 'x')}}),
                std::invalid_argument);
 }
@@ -267,17 +260,11 @@ TEST(PlaceOnCanvas, PutsThePictureAtItsOffsetsOnZeros) {
 // A BMP file laid out by hand: 54 header bytes, then the pixels.
 Bytes hand_made_bmp(std::int32_t width, std::int32_t height, std::uint16_t bit_count,
                     std::uint32_t pixel_offset, const Bytes& pixels) {
-  Bytes file = concat(
-      {bytes_of("BM"),
-       le32(static_cast<std::uint32_t>(54 + pixels.size())),
-       le32(0),
-       le32(pixel_offset),
-       le32(40),
-       le32(static_cast<std::uint32_t>(width)),
-       le32(static_cast<std::uint32_t>(height)),
-       {1, 0, static_cast<std::uint8_t>(bit_count), static_cast<std::uint8_t>(bit_count >> 8)},
-       Bytes(24, 0),
-       pixels});
+  Bytes file = concat({bytes_of("BM"), le32_bytes(static_cast<std::uint32_t>(54 + pixels.size())),
+                       le32_bytes(0), le32_bytes(pixel_offset), le32_bytes(40),
+                       le32_bytes(static_cast<std::uint32_t>(width)),
+                       le32_bytes(static_cast<std::uint32_t>(height)), le16_bytes(1),
+                       le16_bytes(bit_count), Bytes(24, 0), pixels});
   return file;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/little_endian.h"
 #include "testing/pck_builder.h"
 #include "testing/temp_dir.h"
 #include "tests/helpers/run_tool.h"
@@ -170,11 +171,6 @@ struct RefusalCase {
   const char* message;  // expected on standard error, after "sys.pck: "
 };
 
-std::vector<std::uint8_t> le32(std::uint32_t v) {
-  return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
-          static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
-}
-
 std::vector<RefusalCase> refusal_cases() {
   std::vector<std::uint8_t> cut = build_pck(std::vector<PckItem>{
       {.name = "a", .bytes = bytes_of("1")}, {.name = "b", .bytes = bytes_of("2")}});
@@ -185,8 +181,9 @@ std::vector<RefusalCase> refusal_cases() {
       {"empty", {}, "not a PCK archive (shorter than its 4-byte entry count)"},
       {"three bytes", {1, 0, 0}, "not a PCK archive (shorter than its 4-byte entry count)"},
       {"crxb", bytes_of("CRXB"), "this is a CRXB archive (use vessilk)"},
-      {"count 2^26", le32(1u << 26), "not a PCK archive (entry count 67108864 is too large)"},
-      {"count 2^32-1", le32(0xFFFFFFFFu),
+      {"count 2^26", test::le32_bytes(1u << 26),
+       "not a PCK archive (entry count 67108864 is too large)"},
+      {"count 2^32-1", test::le32_bytes(0xFFFFFFFFu),
        "not a PCK archive (entry count 4294967295 is too large)"},
       {"crx image", crxg, "not a PCK archive (entry count 1196970563 is too large)"},
       {"cut directory", cut, "directory cut short"},
@@ -207,7 +204,7 @@ TEST(Hoardrift, RefusesWhatIsNotAPckArchiveWithoutWritingAnything) {
 
 TEST(Hoardrift, ZeroEntriesWriteNothing) {
   TempDir dir;
-  const ToolRun run = extract(dir, le32(0));
+  const ToolRun run = extract(dir, test::le32_bytes(0));
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(list_files(dir.path.string()), std::vector<std::string>{"sys.pck"});
