@@ -7,12 +7,11 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "testing/little_endian.h"
 #include "testing/temp_dir.h"
 
 namespace crx {
@@ -22,19 +21,9 @@ using Bytes = std::vector<std::uint8_t>;
 
 using ScratchDirectory = test::TempDir;
 
-Bytes read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::uint32_t le32(const Bytes& b, std::size_t at) {
-  return static_cast<std::uint32_t>(b.at(at)) | (static_cast<std::uint32_t>(b.at(at + 1)) << 8) |
-         (static_cast<std::uint32_t>(b.at(at + 2)) << 16) |
-         (static_cast<std::uint32_t>(b.at(at + 3)) << 24);
-}
-std::uint16_t le16(const Bytes& b, std::size_t at) {
-  return static_cast<std::uint16_t>(b.at(at) | (b.at(at + 1) << 8));
-}
+using test::read_bytes;
+using test::read_le16;
+using test::read_le32;
 
 // Names parameterised cases after their table entry.
 template <typename Case>
@@ -74,7 +63,7 @@ TEST_F(BmpWriterTest, WritesEveryHeaderFieldOfAPlainPicture) {
       0,   0,   0, 0,  // colours used
       0,   0,   0, 0,  // important colours
   };
-  const Bytes file = read_file(out);
+  const Bytes file = read_bytes(out);
   ASSERT_EQ(file.size(), 78u);
   EXPECT_EQ(Bytes(file.begin(), file.begin() + 54), expected_headers);
   EXPECT_EQ(Bytes(file.begin() + 54, file.end()), pixels);
@@ -83,7 +72,7 @@ TEST_F(BmpWriterTest, WritesEveryHeaderFieldOfAPlainPicture) {
 TEST_F(BmpWriterTest, BitCountIsEightTimesBytesPerPixel) {
   for (const std::uint32_t bpp : {1u, 2u, 3u, 4u}) {
     write_bmp(out, Bytes(4), 1, 1, bpp, 0);
-    EXPECT_EQ(le16(read_file(out), 28), bpp * 8) << "bpp " << bpp;
+    EXPECT_EQ(read_le16(read_bytes(out), 28), bpp * 8) << "bpp " << bpp;
   }
 }
 
@@ -137,10 +126,10 @@ TEST_P(BmpWriterPaletteTest, WritesThePaletteOnlyWithOneBytePerPixel) {
   write_bmp_with_palette(out, pixels, 2, c.bpp == 1 ? 2 : 1, c.bpp, c.entry_count,
                          c.pass_palette ? palette.data() : nullptr, c.flags);
 
-  const Bytes file = read_file(out);
+  const Bytes file = read_bytes(out);
   ASSERT_EQ(file.size(), 54 + c.palette_bytes + pixels.size());
-  EXPECT_EQ(le32(file, kPixelOffsetAt), 54 + c.palette_bytes);
-  EXPECT_EQ(le32(file, kFileSizeAt), file.size());
+  EXPECT_EQ(read_le32(file, kPixelOffsetAt), 54 + c.palette_bytes);
+  EXPECT_EQ(read_le32(file, kFileSizeAt), file.size());
   for (std::size_t i = 0; i < c.palette_bytes / 4; ++i) {
     const auto want = c.entry(i);
     const Bytes got(file.begin() + 54 + 4 * i, file.begin() + 58 + 4 * i);
@@ -163,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(BmpWriterTest, GreyEntry0x80IsWrittenAs80808000) {
   write_bmp(out, Bytes(4), 1, 1, 1, 0);
-  const Bytes file = read_file(out);
+  const Bytes file = read_bytes(out);
   EXPECT_EQ(Bytes(file.begin() + 54 + 0x80 * 4, file.begin() + 54 + 0x81 * 4),
             (Bytes{0x80, 0x80, 0x80, 0x00}));
 }
@@ -173,7 +162,7 @@ TEST_F(BmpWriterTest, WriteBmpNeverCarriesAPaletteOver) {
   std::vector<PaletteEntry> palette(256, PaletteEntry{1, 2, 3, 4});
   write_bmp_with_palette(dir.file("first.bmp"), Bytes(4), 1, 1, 1, 0, palette.data(), 0);
   write_bmp(out, Bytes(4), 1, 1, 1, 0);
-  const Bytes file = read_file(out);
+  const Bytes file = read_bytes(out);
   for (std::size_t i = 0; i < 256; ++i) {
     const auto want = grey(i);
     ASSERT_EQ(Bytes(file.begin() + 54 + 4 * i, file.begin() + 58 + 4 * i),
@@ -201,12 +190,12 @@ class BmpWriterConversionTest : public BmpWriterTest,
 TEST_P(BmpWriterConversionTest, WritesTheConvertedRows) {
   const ConversionCase& c = GetParam();
   write_bmp(out, c.source, c.width, c.height, c.bpp, c.flags);
-  const Bytes file = read_file(out);
+  const Bytes file = read_bytes(out);
   const std::size_t palette_bytes = c.bpp == 1 ? 1024 : 0;
   ASSERT_GE(file.size(), 54 + palette_bytes);
   EXPECT_EQ(Bytes(file.begin() + static_cast<std::ptrdiff_t>(54 + palette_bytes), file.end()),
             c.written);
-  EXPECT_EQ(le32(file, kFileSizeAt), file.size());
+  EXPECT_EQ(read_le32(file, kFileSizeAt), file.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(
