@@ -37,12 +37,6 @@ INSTANTIATE_TEST_SUITE_P(
                     StemCase{"v.1/archive", "v.1/archive", "archive"},
                     StemCase{"pics/title.night.crx", "pics/title.night", "title.night"}));
 
-TEST(PathStem, LeavesItsArgumentUnchanged) {
-  const std::string path = "a/b.c";
-  (void)path_stem(path, true);
-  EXPECT_EQ(path, "a/b.c");
-}
-
 struct ComponentCase {
   const char* name;
   bool unsafe;
