@@ -19,6 +19,7 @@
 #include "testing/pck_builder.h"
 #include "testing/sample_pictures.h"
 #include "testing/temp_dir.h"
+#include "tests/helpers/bmp_check.h"
 #include "tests/helpers/run_tool.h"
 
 namespace crx {
@@ -152,22 +153,6 @@ Picture flat_picture(std::uint32_t width, std::uint32_t height, std::uint32_t bp
   return picture;
 }
 
-// The top-down rows of a BMP file written by pictorn.
-std::vector<Bytes> rows_of_bmp(const Bytes& file) {
-  const auto bmp = test::parse_bmp(file);
-  if (!bmp || bmp->width < 0 || bmp->height < 0) return {};
-  const std::size_t stride =
-      (static_cast<std::size_t>(bmp->width) * (bmp->bit_count / 8) + 3) & ~std::size_t{3};
-  std::vector<Bytes> rows(static_cast<std::size_t>(bmp->height));
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    const std::size_t at = (rows.size() - 1 - r) * stride;
-    if (at + stride > bmp->pixel_bytes.size()) return {};
-    rows[r].assign(bmp->pixel_bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                   bmp->pixel_bytes.begin() + static_cast<std::ptrdiff_t>(at + stride));
-  }
-  return rows;
-}
-
 bool all_zero(const Bytes& bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
 }
@@ -205,7 +190,7 @@ TEST(Battery, EveryPrefixOfACrxImage) {
   for (const CutImage& cut : cut_images()) {
     const Outcome whole = run_on(Tool::kPictorn, cut.image, cut.name);
     ASSERT_EQ(names_of(whole.outputs), std::vector<std::string>{"p.bmp"}) << cut.name;
-    const std::vector<Bytes> full_rows = rows_of_bmp(whole.outputs.at("p.bmp"));
+    const std::vector<Bytes> full_rows = test::bmp_rows(whole.outputs.at("p.bmp"));
     ASSERT_FALSE(full_rows.empty()) << cut.name;
 
     std::size_t intact_before = 0;
@@ -219,7 +204,7 @@ TEST(Battery, EveryPrefixOfACrxImage) {
         continue;
       }
       ASSERT_EQ(names_of(outcome.outputs), std::vector<std::string>{"p.bmp"}) << label;
-      const std::vector<Bytes> rows = rows_of_bmp(outcome.outputs.at("p.bmp"));
+      const std::vector<Bytes> rows = test::bmp_rows(outcome.outputs.at("p.bmp"));
       ASSERT_EQ(rows.size(), full_rows.size()) << label;
       std::size_t intact = 0;
       while (intact < rows.size() && rows[intact] == full_rows[intact]) ++intact;

@@ -10,19 +10,19 @@
 #include "testing/crx_encoder.h"
 #include "testing/sample_pictures.h"
 #include "testing/temp_dir.h"
+#include "tests/helpers/bmp_check.h"
 #include "tests/helpers/run_tool.h"
 
 namespace crx {
 namespace {
 
+using test::bmp_pixels;
 using test::bottom_up_rows;
 using test::bytes_of;
 using test::encode_crxg;
 using test::EncodeOptions;
 using test::list_files;
-using test::parse_bmp;
 using test::Picture;
-using test::read_bytes;
 using test::run_tool;
 using test::sample_artwork;
 using test::TempDir;
@@ -68,12 +68,7 @@ TEST_P(PictornOutputPath, WritesTheBmpWhereTheNameRulesSay) {
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, "");
-  const auto bmp = parse_bmp(read_bytes(dir.file(c.output)));
-  ASSERT_TRUE(bmp) << c.output;
-  EXPECT_EQ(bmp->width, 13);
-  EXPECT_EQ(bmp->height, 7);
-  EXPECT_EQ(bmp->bit_count, 32);
-  EXPECT_EQ(bmp->pixel_bytes, bottom_up_rows(picture));
+  EXPECT_EQ(bmp_pixels(dir.file(c.output), picture), bottom_up_rows(picture));
   EXPECT_EQ(list_files(dir.path.string()).size(), 2u);
 }
 

@@ -11,11 +11,13 @@
 #include "testing/crxb_builder.h"
 #include "testing/sample_pictures.h"
 #include "testing/temp_dir.h"
+#include "tests/helpers/bmp_check.h"
 #include "tests/helpers/run_tool.h"
 
 namespace crx {
 namespace {
 
+using test::bmp_pixels;
 using test::bottom_up_rows;
 using test::build_crxb;
 using test::build_crxb_raw;
@@ -28,7 +30,6 @@ using test::EncodeOptions;
 using test::list_files;
 using test::make_crxd;
 using test::make_crxj;
-using test::parse_bmp;
 using test::Picture;
 using test::read_bytes;
 using test::run_tool;
@@ -43,19 +44,6 @@ ToolRun extract(const TempDir& dir, std::span<const std::uint8_t> archive,
                 const std::string& name = "p.crm") {
   write_bytes(dir.file(name), archive);
   return run_tool(VESSILK_PATH, {name}, dir.path.string());
-}
-
-// The pixel rows of a BMP file written by the tool, after checking its geometry.
-Bytes bmp_pixels(const std::string& path, const Picture& like) {
-  const auto parsed = parse_bmp(read_bytes(path));
-  if (!parsed) {
-    ADD_FAILURE() << path << " is not a BMP file";
-    return {};
-  }
-  EXPECT_EQ(parsed->width, static_cast<std::int32_t>(like.width)) << path;
-  EXPECT_EQ(parsed->height, static_cast<std::int32_t>(like.height)) << path;
-  EXPECT_EQ(parsed->bit_count, like.bpp * 8) << path;
-  return parsed->pixel_bytes;
 }
 
 // A base picture and a changed copy of it: a rectangle repainted, with alpha changed too.
