@@ -41,7 +41,7 @@ struct BmpFile {
   [[nodiscard]] Bytes bytes() const {
     const auto pixel_offset =
         pixel_offset_field.value_or(static_cast<std::uint32_t>(54 + palette.size() + gap));
-    Bytes b = {'B', 'M'};                                              // magic
+    Bytes b = {'B', 'M'};                                                    // magic
     append_le32(b, static_cast<std::uint32_t>(pixel_offset + rows.size()));  // file size
     append_le32(b, 0);                                                       // reserved
     append_le32(b, pixel_offset);                                            // pixel data offset

@@ -28,12 +28,9 @@ INSTANTIATE_TEST_SUITE_P(
                     StemCase{"dir\\sub/pic.tar.gz", "dir\\sub/pic.tar", "pic.tar"},
                     StemCase{"dir\\file.crx", "dir\\file", "file"},
                     StemCase{"dir.old/readme", "dir.old/readme", "readme"},
-                    StemCase{"dir/.hidden", "dir/", ""},
-                    StemCase{".hidden", "", ""},
-                    StemCase{"file.", "file", "file"},
-                    StemCase{"file", "file", "file"},
-                    StemCase{"dir/", "dir/", ""},
-                    StemCase{"", "", ""},
+                    StemCase{"dir/.hidden", "dir/", ""}, StemCase{".hidden", "", ""},
+                    StemCase{"file.", "file", "file"}, StemCase{"file", "file", "file"},
+                    StemCase{"dir/", "dir/", ""}, StemCase{"", "", ""},
                     StemCase{"v.1/archive", "v.1/archive", "archive"},
                     StemCase{"pics/title.night.crx", "pics/title.night", "title.night"}));
 
