@@ -127,7 +127,7 @@ Buffer convert_rows(const std::string& path, std::span<const std::uint8_t> pixel
 void write_bmp_with_palette(const std::string& path, std::span<const std::uint8_t> pixels,
                             std::uint32_t width, std::uint32_t height, std::uint32_t bpp,
                             std::uint32_t entry_count, const PaletteEntry* palette,
-                            std::uint32_t flags) {
+                            std::uint32_t flags, const OutputRules& rules) {
   // The table holds 256 entries; a larger count would read past the caller's palette.
   entry_count = std::min<std::uint32_t>(entry_count, kPaletteEntryCount);
   const std::uint32_t table_entries = entry_count == 0 ? kPaletteEntryCount : entry_count;
@@ -171,12 +171,14 @@ void write_bmp_with_palette(const std::string& path, std::span<const std::uint8_
   // Compression, image size, resolutions and colour counts stay 0.
 
   write_file(path,
-             {headers, std::span<const std::uint8_t>(table).first(palette_bytes), pixel_bytes});
+             {headers, std::span<const std::uint8_t>(table).first(palette_bytes), pixel_bytes},
+             rules);
 }
 
 void write_bmp(const std::string& path, std::span<const std::uint8_t> pixels, std::uint32_t width,
-               std::uint32_t height, std::uint32_t bpp, std::uint32_t flags) {
-  write_bmp_with_palette(path, pixels, width, height, bpp, 0, nullptr, flags);
+               std::uint32_t height, std::uint32_t bpp, std::uint32_t flags,
+               const OutputRules& rules) {
+  write_bmp_with_palette(path, pixels, width, height, bpp, 0, nullptr, flags, rules);
 }
 
 }  // namespace crx

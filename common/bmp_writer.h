@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 
+#include "common/file_io.h"
+
 namespace crx {
 
 // One palette entry in file order.
@@ -17,24 +19,24 @@ struct PaletteEntry {
 };
 
 // Flags of write_bmp_with_palette; bits without a meaning are ignored.
-inline constexpr std::uint32_t kFlipRows = 1u << 0;     // source row r becomes row height-1-r
-inline constexpr std::uint32_t kSwapRedBlue = 1u << 1;  // bytes 0 and 2 of each pixel, bpp >= 3
-inline constexpr std::uint32_t kPackedRows = 1u << 2;   // source rows are width*bpp apart
-inline constexpr std::uint32_t kReverseBytes = 1u << 3; // palette entries, and 4-byte pixels
+inline constexpr std::uint32_t kFlipRows = 1u << 0;      // source row r becomes row height-1-r
+inline constexpr std::uint32_t kSwapRedBlue = 1u << 1;   // bytes 0 and 2 of each pixel, bpp >= 3
+inline constexpr std::uint32_t kPackedRows = 1u << 2;    // source rows are width*bpp apart
+inline constexpr std::uint32_t kReverseBytes = 1u << 3;  // palette entries, and 4-byte pixels
 
 inline constexpr std::size_t kBmpHeadersSize = 54;  // file header 14 + info header 40
 
 // Writes `path` as a BMP file. Without a conversion pass (flags 0 among others) the
 // `pixels` bytes are written unchanged after the headers. `palette` holds `entry_count`
 // entries (256 when the count is 0) or is null for the grey ramp; it is used with bpp 1
-// only. `entry_count` is at most 256.
+// only. `entry_count` is at most 256. The file is opened by `rules`.
 void write_bmp_with_palette(const std::string& path, std::span<const std::uint8_t> pixels,
                             std::uint32_t width, std::uint32_t height, std::uint32_t bpp,
                             std::uint32_t entry_count, const PaletteEntry* palette,
-                            std::uint32_t flags);
+                            std::uint32_t flags, const OutputRules& rules = {});
 
-void write_bmp(const std::string& path, std::span<const std::uint8_t> pixels,
-               std::uint32_t width, std::uint32_t height, std::uint32_t bpp,
-               std::uint32_t flags);
+void write_bmp(const std::string& path, std::span<const std::uint8_t> pixels, std::uint32_t width,
+               std::uint32_t height, std::uint32_t bpp, std::uint32_t flags,
+               const OutputRules& rules = {});
 
 }  // namespace crx

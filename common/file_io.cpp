@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "common/messages.h"
@@ -91,15 +92,50 @@ std::size_t read_at_or_exit(const FileDescriptor& file, const std::string& path,
   return read_loop(file, path, into, &offset);
 }
 
+namespace {
+
+// An existing regular file whose first bytes are a CRX image's or archive's magic.
+bool holds_crx_data(const FileDescriptor& file) {
+  struct stat status {};
+  if (::fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  std::uint8_t magic[4] = {};
+  if (::pread(file.fd, magic, sizeof magic, 0) != static_cast<ssize_t>(sizeof magic)) return false;
+  return std::memcmp(magic, "CRXG", 4) == 0 || std::memcmp(magic, "CRXB", 4) == 0;
+}
+
+}  // namespace
+
+FileDescriptor open_output(const std::string& path, const OutputRules& rules) {
+  if (rules.written != nullptr &&
+      !rules.written->insert(std::filesystem::path(path).lexically_normal().string()).second)
+    report("%s: written again; the earlier output is replaced\n", path.c_str());
+  const int link_flag = rules.follow_links ? 0 : O_NOFOLLOW;
+  if (!rules.keep_crx_files) return open_or_exit(path, kWriteFlags | link_flag, kWriteMode);
+
+  // Not truncated yet: the first bytes are looked at through this descriptor, and the
+  // same descriptor then empties the file. A file that may be written but not read
+  // cannot be looked at, and is replaced as before.
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | link_flag, kWriteMode);
+  if (fd == -1 && errno == EACCES)
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | link_flag, kWriteMode);
+  if (fd == -1) fail("Could not open %s (%s)\n", path.c_str(), std::strerror(errno));
+  FileDescriptor out(fd);
+  if (holds_crx_data(out)) fail("%s: is a CRX file; not replaced by the picture\n", path.c_str());
+  struct stat status {};
+  if (::fstat(out.fd, &status) == 0 && S_ISREG(status.st_mode) && ::ftruncate(out.fd, 0) != 0)
+    fail("Could not write %s (%s)\n", path.c_str(), std::strerror(errno));
+  return out;
+}
+
 void write_file(const std::string& path,
-                std::initializer_list<std::span<const std::uint8_t>> pieces) {
-  FileDescriptor out = open_or_exit(path, kWriteFlags, kWriteMode);
+                std::initializer_list<std::span<const std::uint8_t>> pieces,
+                const OutputRules& rules) {
+  FileDescriptor out = open_output(path, rules);
   std::vector<iovec> pending;
   pending.reserve(pieces.size());
   for (auto piece : pieces) {
     // iovec wants a mutable pointer; writev only reads through it.
-    if (!piece.empty())
-      pending.push_back({const_cast<std::uint8_t*>(piece.data()), piece.size()});
+    if (!piece.empty()) pending.push_back({const_cast<std::uint8_t*>(piece.data()), piece.size()});
   }
   std::size_t first = 0;
   while (first < pending.size()) {
@@ -128,12 +164,16 @@ void write_file(const std::string& path,
 
 std::uint64_t copy_range_to_file(const FileDescriptor& input, const std::string& input_path,
                                  const std::string& out_path, std::uint64_t offset,
-                                 std::uint32_t size) {
+                                 std::uint32_t size, const OutputRules& rules) {
+  const std::uint64_t input_size = file_length(input, input_path);
+  const std::uint64_t held =
+      offset < input_size ? std::min<std::uint64_t>(size, input_size - offset) : 0;
   Buffer range;
-  if (!allocate_zeroed(range, size)) fail_out_of_memory(out_path, size);
-  const std::size_t held = read_at_or_exit(input, input_path, range.span(), offset);
-  write_file(out_path, range.span());
-  return held;
+  if (!allocate_uninitialized(range, held)) fail_out_of_memory(out_path, held);
+  // A file that shrank since its size was taken gives fewer bytes, never stale ones.
+  range.size = read_at_or_exit(input, input_path, range.span(), offset);
+  write_file(out_path, range.span(), rules);
+  return range.size;
 }
 
 Buffer read_whole_file(const std::string& path) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <set>
 #include <span>
 #include <string>
 
@@ -19,6 +20,22 @@ namespace crx {
 inline constexpr int kReadFlags = O_RDONLY;
 inline constexpr int kWriteFlags = O_WRONLY | O_CREAT | O_TRUNC;
 inline constexpr mode_t kWriteMode = 0600;
+
+// How one output file is opened, and what the run has written before it.
+struct OutputRules {
+  // Only a path the user typed is opened through a symbolic link. A name that comes from
+  // the input is opened with O_NOFOLLOW, so that a link planted where an archive's entry
+  // will land cannot send the entry over a file elsewhere.
+  bool follow_links = false;
+  // An existing regular file that begins with "CRXG" or "CRXB" is not replaced: the
+  // program ends with "<path>: is a CRX file; not replaced by the picture". The file is
+  // opened without truncating, looked at, and only then truncated, all through one
+  // descriptor, so that no other file can take its place in between.
+  bool keep_crx_files = false;
+  // The outputs of this run so far (lexically normal paths). A path written again is
+  // still written, after "<path>: written again; the earlier output is replaced".
+  std::set<std::string>* written = nullptr;
+};
 
 // Owns one descriptor and closes it when it goes out of scope.
 struct FileDescriptor {
@@ -52,21 +69,27 @@ std::size_t read_or_exit(const FileDescriptor& file, const std::string& path,
 std::size_t read_at_or_exit(const FileDescriptor& file, const std::string& path,
                             std::span<std::uint8_t> into, std::uint64_t offset);
 
+// Opens `path` to be written as a new file by `rules`, or ends the program.
+[[nodiscard]] FileDescriptor open_output(const std::string& path, const OutputRules& rules);
+
 // Creates or truncates `path` and writes the pieces one after another, in as few system
 // calls as the kernel allows. A failed or incomplete write, or a failed close, ends the
 // program with "Could not write %s (%s)".
 void write_file(const std::string& path,
-                std::initializer_list<std::span<const std::uint8_t>> pieces);
-inline void write_file(const std::string& path, std::span<const std::uint8_t> data) {
-  write_file(path, {data});
+                std::initializer_list<std::span<const std::uint8_t>> pieces,
+                const OutputRules& rules = {});
+inline void write_file(const std::string& path, std::span<const std::uint8_t> data,
+                       const OutputRules& rules = {}) {
+  write_file(path, {data}, rules);
 }
 
-// Writes `size` bytes of `input`, starting at `offset`, as the whole of `out_path`. The
-// part of the range that lies past the end of the input is written as zero bytes.
-// Returns how many bytes of the range the input held. The input's position is kept.
+// Writes the `size` bytes of `input` that start at `offset` as the whole of `out_path`;
+// of a range that runs past the end of the input, only the bytes the input holds, so that
+// a tiny archive cannot make a huge file. Returns how many bytes were written. The
+// input's position is kept.
 std::uint64_t copy_range_to_file(const FileDescriptor& input, const std::string& input_path,
                                  const std::string& out_path, std::uint64_t offset,
-                                 std::uint32_t size);
+                                 std::uint32_t size, const OutputRules& rules = {});
 
 // The whole file in one buffer, its size the number of bytes actually read.
 [[nodiscard]] Buffer read_whole_file(const std::string& path);

@@ -4,7 +4,9 @@
 namespace crx {
 
 namespace {
-bool is_separator(char c) { return c == '/' || c == '\\'; }
+bool is_separator(char c) {
+  return c == '/' || c == '\\';
+}
 }  // namespace
 
 std::string path_stem(std::string_view path, bool drop_directory) {
@@ -19,6 +21,10 @@ std::string path_stem(std::string_view path, bool drop_directory) {
     stem.erase(0, last_separator + 1);
   }
   return stem;
+}
+
+std::string entry_bmp_path(std::string_view prefix, std::string_view name) {
+  return std::string(prefix) + path_stem(name, false) + ".bmp";
 }
 
 bool has_parent_component(std::string_view name) {

@@ -21,8 +21,8 @@ namespace {
 void warn_about_header(std::string_view name, const CrxgLayout& layout) {
   const std::string label(name);
   if (layout.header.color_type != 0 && layout.header.color_type != 2) {
-    std::printf("%s: warning, unusual color type %d not well supported\n", label.c_str(),
-                layout.header.color_type);
+    report_on_stdout("%s: warning, unusual color type %d not well supported\n", label.c_str(),
+                     layout.header.color_type);
   }
   if (layout.delta && layout.delta->delta_count != 1) {
     report("%s: file might have multiple deltas (tell dravock)\n", label.c_str());
@@ -126,7 +126,8 @@ CrxgDecodeResult decode_crxg_canvas(std::string_view name, std::span<const std::
 }
 
 bool decode_crxg(const std::string& name, const std::string& out_path,
-                 std::span<const std::uint8_t> blob, const std::string& base_path) {
+                 std::span<const std::uint8_t> blob, const std::string& base_path,
+                 const OutputRules& rules) {
   PixelBuffer canvas;
   const CrxgDecodeResult result = decode_crxg_canvas(name, blob, canvas);
   switch (result.status) {
@@ -142,7 +143,7 @@ bool decode_crxg(const std::string& name, const std::string& out_path,
       break;
   }
   if (!base_path.empty()) compose_over_base(name, base_path, canvas);
-  write_bmp(out_path, canvas.pixels.span(), canvas.width, canvas.height, canvas.bpp, 0);
+  write_bmp(out_path, canvas.pixels.span(), canvas.width, canvas.height, canvas.bpp, 0, rules);
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/file_io.h"
 #include "common/pixel_buffer.h"
 
 namespace crx {
@@ -35,8 +36,10 @@ inline constexpr std::uint64_t kMaxCanvasBytes = 0xFFFFFFFFull - 54;
 // Decodes `blob` and writes it to `out_path` as a BMP file, composed over the BMP file
 // `base_path` when that is not empty. Returns false, having done nothing, when `blob`
 // is not a CRX image. A canvas too large for a BMP file is reported and not written;
-// memory that cannot be had, and files that cannot be opened, end the program.
+// memory that cannot be had, and files that cannot be opened, end the program. The BMP
+// file is opened by `rules`.
 bool decode_crxg(const std::string& name, const std::string& out_path,
-                 std::span<const std::uint8_t> blob, const std::string& base_path);
+                 std::span<const std::uint8_t> blob, const std::string& base_path,
+                 const OutputRules& rules = {});
 
 }  // namespace crx

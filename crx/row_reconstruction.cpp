@@ -30,6 +30,7 @@
 #endif
 
 #include "common/buffer.h"
+#include "common/diagnostics.h"
 #include "common/messages.h"
 #include "common/pixel_buffer.h"
 
@@ -363,8 +364,11 @@ struct RowPlacer {
 
 // "%s: WARNING: ignoring unexpected line type (%d)\n", `count` times. The line is formatted
 // once and written in blocks of repeated lines; a line too long to repeat in the block
-// goes through report() once per pixel. The bytes are the same either way.
-void warn_unexpected_row_type(std::string_view name, unsigned row_type, std::size_t count) {
+// goes through report() once per pixel. The bytes are the same either way. The blocks do
+// not pass through report(), so the name's control bytes are escaped here.
+void warn_unexpected_row_type(std::string_view raw_name, unsigned row_type, std::size_t count) {
+  const std::string shown_name = escape_controls(raw_name);
+  const std::string_view name = shown_name;
   const int name_length = name.size() > INT_MAX ? INT_MAX : static_cast<int>(name.size());
   std::array<char, 16384> block;
   const int n = std::snprintf(block.data(), block.size(),

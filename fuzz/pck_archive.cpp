@@ -19,10 +19,6 @@ namespace {
 
 using crx::fuzz::require;
 
-// The harness's own limit: entries are written whole, zeros standing in for what lies past
-// the end of the archive, so archives whose entries add up to more are skipped.
-constexpr std::uint64_t kMaxOutputBytes = std::uint64_t{4} << 20;
-
 // The records of the entry table that the archive holds.
 std::vector<crx::PckEntry> records_present(std::span<const std::uint8_t> archive) {
   std::vector<crx::PckEntry> records;
@@ -38,15 +34,13 @@ std::vector<crx::PckEntry> records_present(std::span<const std::uint8_t> archive
   return records;
 }
 
-// The bytes an entry must come out as: its range, zeros past the end of the archive.
+// The bytes an entry must come out as: the part of its range that the archive holds.
 std::vector<std::uint8_t> expected_bytes(std::span<const std::uint8_t> archive,
                                          const crx::PckEntry& entry) {
-  std::vector<std::uint8_t> bytes(entry.size);
-  if (entry.offset < archive.size()) {
-    const std::size_t held = std::min<std::size_t>(entry.size, archive.size() - entry.offset);
-    std::copy_n(archive.begin() + entry.offset, held, bytes.begin());
-  }
-  return bytes;
+  if (entry.offset >= archive.size()) return {};
+  const std::size_t held = std::min<std::size_t>(entry.size, archive.size() - entry.offset);
+  const auto range = archive.subspan(entry.offset, held);
+  return {range.begin(), range.end()};
 }
 
 }  // namespace
@@ -55,9 +49,6 @@ std::vector<std::uint8_t> expected_bytes(std::span<const std::uint8_t> archive,
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> archive(data, size);
   const std::vector<crx::PckEntry> records = records_present(archive);
-  std::uint64_t output_bytes = 0;
-  for (const crx::PckEntry& entry : records) output_bytes += entry.size;
-  if (output_bytes > kMaxOutputBytes) return -1;
 
   static crx::fuzz::Sandbox sandbox;
   crx::fuzz::fail_by_throwing();

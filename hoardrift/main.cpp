@@ -6,7 +6,8 @@
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    crx::report("hoardrift 1.0\n\n");
+    crx::report("hoardrift 1.0\n");
+    crx::report("\n");
     crx::report("usage: %s <input.pck>\n", argv[0] != nullptr ? argv[0] : "hoardrift");
     return crx::kExitFailure;
   }

@@ -2,6 +2,7 @@
 #include "hoardrift/pck_archive.h"
 
 #include <cstring>
+#include <set>
 
 #include "common/buffer.h"
 #include "common/byte_reader.h"
@@ -66,6 +67,8 @@ int extract_pck(const std::string& archive_path, const std::string& output_prefi
     return 0;
   }
 
+  std::set<std::string> written;
+  const OutputRules rules{.written = &written};
   for (std::uint32_t index = 0; index < entry_count; ++index) {
     const PckEntry entry =
         parse_pck_entry(table.span().subspan(index * kPckEntrySize, kPckEntrySize));
@@ -76,11 +79,11 @@ int extract_pck(const std::string& archive_path, const std::string& output_prefi
     }
     const std::string output_path = output_prefix + entry.name;
     const std::uint64_t held =
-        copy_range_to_file(archive, archive_path, output_path, entry.offset, entry.size);
+        copy_range_to_file(archive, archive_path, output_path, entry.offset, entry.size, rules);
     if (held < entry.size) {
       report(
-          "%s: entry runs past the end of the archive (%llu of %u bytes there, the rest "
-          "written as zeros)\n",
+          "%s: entry runs past the end of the archive (%llu of %u bytes there, only those "
+          "written)\n",
           output_path.c_str(), static_cast<unsigned long long>(held), entry.size);
     }
   }

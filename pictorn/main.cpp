@@ -9,16 +9,22 @@
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    crx::report("pictorn 1.05\n\n");
+    crx::report("pictorn 1.05\n");
+    crx::report("\n");
     crx::report("usage: %s <input.crx> [output.bmp]\n", argv[0] != nullptr ? argv[0] : "pictorn");
     return crx::kExitFailure;
   }
   const std::string input_path = argv[1];
+  const bool output_typed = argc >= 3;
   const std::string output_path =
-      argc >= 3 ? std::string(argv[2]) : crx::path_stem(input_path, false) + ".bmp";
+      output_typed ? std::string(argv[2]) : crx::path_stem(input_path, false) + ".bmp";
+  // A typed path is the user's choice (/dev/stdout, a link they made); a CRX image or
+  // archive is never replaced by a picture, be it the input itself or the next file of a
+  // mistyped wildcard.
+  const crx::OutputRules rules{.follow_links = output_typed, .keep_crx_files = true};
 
   const crx::Buffer input = crx::read_whole_file(input_path);
-  if (!crx::decode_crxg(input_path, output_path, input.span(), "")) {
+  if (!crx::decode_crxg(input_path, output_path, input.span(), "", rules)) {
     crx::report("%s: unsupported format?\n", input_path.c_str());
   }
   return 0;

@@ -2,7 +2,9 @@
 #include "vessilk/decode_crxd.h"
 
 #include <cstring>
-#include <set>
+#include <optional>
+#include <unordered_map>
+#include <vector>
 
 #include "common/byte_reader.h"
 #include "common/file_io.h"
@@ -27,6 +29,67 @@ std::string header_base_name(std::span<const std::uint8_t> entry) {
   return {reinterpret_cast<const char*>(field.data()), length};
 }
 
+// The data of the directory entry at `data_offset`, which is known to be there.
+std::span<const std::uint8_t> difference_at(const CrxdContext& context, std::uint32_t data_offset) {
+  const auto position = context.directory.find(data_offset);
+  return entry_data(context.archive, data_offset,
+                    entry_length(context.directory, context.archive.size(), position));
+}
+
+// The data offset of the difference entry that the body of the difference entry `entry`
+// refers to, if it is a reference to one in the directory.
+std::optional<std::uint32_t> referenced_difference(const CrxdContext& context,
+                                                   std::span<const std::uint8_t> entry) {
+  const auto body = entry.subspan(kCrxdHeaderSize);
+  if (body.size() < kCrxjReferenceSize || !has_magic(body, "CRXJ")) return std::nullopt;
+  const std::uint32_t target_offset = get_le32_unchecked(body, 8);
+  const auto target = context.directory.find(target_offset);
+  if (target == context.directory.end()) return std::nullopt;
+  const auto target_data =
+      entry_data(context.archive, target_offset,
+                 entry_length(context.directory, context.archive.size(), target));
+  if (!is_difference_entry(target_data)) return std::nullopt;
+  return target_offset;
+}
+
+// A reference chain ends at the first entry whose body is not a reference to a difference
+// entry of the directory, or whose reference leads back onto the walk (a ring, or a tail
+// into one): the walk from an entry of a ring ends at the ring entry before it, and from a
+// tail at the ring entry before the one where the tail meets the ring.
+// `entry` holds the data of the difference entry at `start`.
+std::uint32_t chain_end(const CrxdContext& context, std::uint32_t start,
+                        std::span<const std::uint8_t> entry) {
+  std::vector<std::uint32_t> walk;  // entries not resolved before, in walk order
+  std::unordered_map<std::uint32_t, std::size_t> on_walk;
+  std::uint32_t current = start;
+  std::uint32_t end = start;
+  for (;;) {
+    if (const auto known = context.chain_ends.find(current); known != context.chain_ends.end()) {
+      end = known->second;  // the same end as the walk from there
+      break;
+    }
+    on_walk.emplace(current, walk.size());
+    walk.push_back(current);
+    const std::optional<std::uint32_t> next =
+        referenced_difference(context, current == start ? entry : difference_at(context, current));
+    if (!next) {
+      end = current;
+      break;
+    }
+    if (const auto seen = on_walk.find(*next); seen != on_walk.end()) {
+      const std::size_t ring_start = seen->second;
+      for (std::size_t i = ring_start; i < walk.size(); ++i)
+        context.chain_ends[walk[i]] = walk[i == ring_start ? walk.size() - 1 : i - 1];
+      end = walk.back();
+      walk.resize(ring_start);
+      break;
+    }
+    current = *next;
+  }
+  for (const std::uint32_t offset : walk) context.chain_ends[offset] = end;
+  return context.chain_ends.at(start);
+}
+
 }  // namespace
 
 bool decode_crxd(const CrxdContext& context, std::uint32_t data_offset,
@@ -37,39 +100,35 @@ bool decode_crxd(const CrxdContext& context, std::uint32_t data_offset,
   if (has_parent_component(base_name)) {
     report("%s: unsafe base name \"%s\", difference written raw\n", context.output_name.c_str(),
            base_name.c_str());
-    write_file(context.output_name, entry.subspan(kCrxdHeaderSize));
+    write_file(context.output_name, entry.subspan(kCrxdHeaderSize), context.rules);
     return true;
   }
-  const std::string base_bmp_path = path_stem(context.archive_prefix + base_name, false) + ".bmp";
-  const std::string composed_path = path_stem(context.output_name, false) + ".bmp";
+  const std::string base_bmp_path = entry_bmp_path(context.archive_prefix, base_name);
 
-  // A reference to another difference entry carries on with that entry's body under
-  // this entry's base and names; the offsets seen so far stop a loop.
-  std::set<std::uint32_t> chain{data_offset};
-  std::span<const std::uint8_t> level = entry;
-  for (;;) {
-    const auto body = level.subspan(kCrxdHeaderSize);
-    if (body.size() >= kCrxjReferenceSize && has_magic(body, "CRXJ")) {
-      const std::uint32_t target_offset = get_le32_unchecked(body, 8);
-      const auto target = context.directory.find(target_offset);
-      if (target != context.directory.end() && !chain.contains(target_offset)) {
-        const auto target_data =
-            entry_data(context.archive, target_offset,
-                       entry_length(context.directory, context.archive.size(), target));
-        if (is_difference_entry(target_data)) {
-          chain.insert(target_offset);
-          level = target_data;
-          continue;
-        }
-        if (decode_crxg(context.output_name, composed_path, target_data, base_bmp_path))
-          return true;
-      }
-    } else if (decode_crxg(context.output_name, composed_path, body, base_bmp_path)) {
-      return true;
+  // A reference to another difference entry carries on with that entry's body under this
+  // entry's base and names, to the end of the chain.
+  const std::uint32_t end_offset = chain_end(context, data_offset, entry);
+  const auto body = (end_offset == data_offset ? entry : difference_at(context, end_offset))
+                        .subspan(kCrxdHeaderSize);
+  if (body.size() >= kCrxjReferenceSize && has_magic(body, "CRXJ")) {
+    const std::uint32_t target_offset = get_le32_unchecked(body, 8);
+    const auto target = context.directory.find(target_offset);
+    if (target != context.directory.end()) {
+      const auto target_data =
+          entry_data(context.archive, target_offset,
+                     entry_length(context.directory, context.archive.size(), target));
+      // A difference entry here is the walk coming back onto itself: written raw.
+      if (!is_difference_entry(target_data) &&
+          decode_crxg(context.output_name, context.bmp_path, target_data, base_bmp_path,
+                      context.rules))
+        return true;
     }
-    write_file(context.output_name, body);
+  } else if (decode_crxg(context.output_name, context.bmp_path, body, base_bmp_path,
+                         context.rules)) {
     return true;
   }
+  write_file(context.output_name, body, context.rules);
+  return true;
 }
 
 }  // namespace crx

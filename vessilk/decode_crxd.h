@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <unordered_map>
+
+#include "common/file_io.h"
 
 #include "vessilk/crxb_directory.h"
 
@@ -24,18 +27,26 @@ inline constexpr std::size_t kCrxdBaseNameSize = 20;
 //    8  u32 target_offset  data_offset of that entry
 inline constexpr std::size_t kCrxjReferenceSize = 12;
 
-// What a difference entry is extracted against: the archive and its directory, and
-// the names of the entry being extracted.
+// For each difference entry met so far (by data offset), the difference entry whose body
+// ends the walk of references that starts at it. Kept for the whole archive, so that each
+// chain is walked once however many entries lead into it.
+using CrxjChainEnds = std::unordered_map<std::uint32_t, std::uint32_t>;
+
+// What a difference entry is extracted against: the archive and its directory, the names
+// of the entry being extracted, and what the walk has learnt so far.
 struct CrxdContext {
   const CrxbDirectory& directory;
   std::span<const std::uint8_t> archive;
   const std::string& archive_prefix;  // archive stem + "+"
   const std::string& output_name;     // archive_prefix + the entry's name
+  const std::string& bmp_path;        // archive_prefix + the name without extension + ".bmp"
+  const OutputRules& rules;           // how its files are opened
+  CrxjChainEnds& chain_ends;
 };
 
 // Handles `entry` (the data at `data_offset`) when it is a difference entry and returns
 // true; returns false, having written nothing, for anything else. The picture is
-// composed over the BMP of the base entry and written as the BMP of `output_name`;
+// composed over the BMP of the base entry and written at `bmp_path`;
 // references are followed through the directory, the outermost entry's base and name
 // governing the chain. What cannot be decoded (an unknown body, a reference to nothing
 // or back into the chain, an unsafe base name) is written raw, without the header, under

@@ -1,6 +1,9 @@
 // Extracting every entry of a CRXB archive.
 #include "vessilk/extract_crxb.h"
 
+#include <set>
+#include <string>
+
 #include "common/byte_reader.h"
 #include "common/file_io.h"
 #include "common/messages.h"
@@ -29,6 +32,9 @@ int extract_crxb(const std::string& archive_path, const std::string& archive_pre
            read.records_read, read.entry_count);
   }
   const CrxbDirectory& directory = read.directory;
+  std::set<std::string> written;
+  const OutputRules rules{.written = &written};
+  CrxjChainEnds chain_ends;
 
   for (auto position = directory.begin(); position != directory.end(); ++position) {
     const std::string name = entry_name(position->second);
@@ -41,15 +47,23 @@ int extract_crxb(const std::string& archive_path, const std::string& archive_pre
     const std::uint32_t data_offset = position->first;
     const std::uint32_t length = entry_length(directory, archive.size(), position);
     const auto data = entry_data(archive, data_offset, length);
-    if (data.size() < length) {
+    if (data_offset >= archive.size() && length > 0) {
+      // The length of such an entry is a difference to or from an offset past the end.
+      report(
+          "%s: entry at offset %u lies past the end of the archive (%zu bytes); written "
+          "empty\n",
+          output_name.c_str(), data_offset, archive.size());
+    } else if (data.size() < length) {
       report("%s: entry data cut short (%zu of %u bytes are in the archive)\n", output_name.c_str(),
              data.size(), length);
     }
 
-    const CrxdContext context{directory, archive, archive_prefix, output_name};
+    const std::string bmp_path = entry_bmp_path(archive_prefix, name);
+    const CrxdContext context{directory, archive, archive_prefix, output_name,
+                              bmp_path,  rules,   chain_ends};
     if (decode_crxd(context, data_offset, data)) continue;
-    if (decode_crxg(output_name, path_stem(output_name, false) + ".bmp", data, "")) continue;
-    write_file(output_name, data);
+    if (decode_crxg(output_name, bmp_path, data, "", rules)) continue;
+    write_file(output_name, data, rules);
   }
   return 0;
 }

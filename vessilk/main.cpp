@@ -6,7 +6,8 @@
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    crx::report("vessilk 1.02\n\n");
+    crx::report("vessilk 1.02\n");
+    crx::report("\n");
     crx::report("usage: %s <input.crm>\n", argv[0] != nullptr ? argv[0] : "vessilk");
     return crx::kExitFailure;
   }

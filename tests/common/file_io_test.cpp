@@ -96,7 +96,7 @@ TEST(FileSize, GivesTheSizeWithoutMovingThePosition) {
 struct RangeCase {
   std::uint64_t offset;
   std::uint32_t size;
-  const char* expected;  // '.' stands for a zero byte
+  const char* expected;  // only the bytes the input holds
   std::uint64_t held;
 };
 
@@ -111,9 +111,7 @@ TEST_P(CopyRangeTest, CopiesTheRangeAndKeepsThePosition) {
 
   EXPECT_EQ(copy_range_to_file(in, dir.file("in"), dir.file("out"), c.offset, c.size), c.held);
 
-  std::vector<std::uint8_t> expected = bytes_of(c.expected);
-  for (auto& b : expected) b = b == '.' ? 0 : b;
-  EXPECT_EQ(read_bytes(dir.file("out")), expected);
+  EXPECT_EQ(read_bytes(dir.file("out")), bytes_of(c.expected));
   char next = 0;
   ASSERT_EQ(::read(in.fd, &next, 1), 1);
   EXPECT_EQ(next, '4');
@@ -122,8 +120,9 @@ TEST_P(CopyRangeTest, CopiesTheRangeAndKeepsThePosition) {
 INSTANTIATE_TEST_SUITE_P(Cases, CopyRangeTest,
                          testing::Values(RangeCase{0, 10, "0123456789", 10},
                                          RangeCase{2, 3, "234", 3}, RangeCase{5, 0, "", 0},
-                                         RangeCase{8, 4, "89..", 2}, RangeCase{10, 3, "...", 0},
-                                         RangeCase{1ull << 40, 2, "..", 0}));
+                                         RangeCase{8, 4, "89", 2}, RangeCase{10, 3, "", 0},
+                                         RangeCase{1ull << 40, 2, "", 0},
+                                         RangeCase{3, 0xFFFFFFFFu, "3456789", 7}));
 
 TEST(CopyRange, TheLaterCopyToOnePathWins) {
   TempDir dir;

@@ -324,8 +324,10 @@ TEST(Battery, EveryPrefixOfAPckArchive) {
       if (ends[i] <= length) {
         EXPECT_EQ(written, items[i].bytes) << label << ": " << output;
       } else {
-        // Written whole, zeros standing in for the missing bytes, and reported.
-        EXPECT_EQ(written.size(), items[i].bytes.size()) << label << ": " << output;
+        // The bytes the archive holds, and no more, and reported.
+        const std::size_t start = ends[i] - items[i].bytes.size();
+        const std::size_t held = length > start ? length - start : 0;
+        EXPECT_EQ(written, prefix(items[i].bytes, held)) << label << ": " << output;
         EXPECT_NE(outcome.run.err.find(output + ": entry runs past the end"), std::string::npos)
             << label << ": " << output;
       }
@@ -443,8 +445,11 @@ std::vector<HostileCase> hostile_cases() {
                            {data_at(3), "a"}, {0xFFFFFF00u, "far"}, {data_at(3) + 100, "after"}},
                        bytes_of("abc")),
                    0,
-                   {"p+a: entry data cut short (3 of 100 bytes", "p+far: entry data cut short",
-                    "p+after: entry data cut short"},
+                   {"p+a: entry data cut short (3 of 100 bytes are in the archive)\n",
+                    "p+far: entry at offset 4294967040 lies past the end of the archive (115 "
+                    "bytes); written empty\n",
+                    "p+after: entry at offset 212 lies past the end of the archive (115 bytes); "
+                    "written empty\n"},
                    {{"p+a", bytes_of("abc")}, {"p+after", {}}, {"p+far", {}}}});
   cases.push_back(
       {"PckOffsetsPastTheEnd",
@@ -454,7 +459,7 @@ std::vector<HostileCase> hostile_cases() {
                                       {.name = "wraps", .offset = 0xFFFFFFF0u, .size = 0x20}}),
        0,
        {"p+far: entry runs past the end", "p+wraps: entry runs past the end"},
-       {{"p+a", bytes_of("abc")}, {"p+far", Bytes(8)}, {"p+wraps", Bytes(0x20)}}});
+       {{"p+a", bytes_of("abc")}, {"p+far", {}}, {"p+wraps", {}}}});
 
   // Directory records that all share one offset.
   cases.push_back(

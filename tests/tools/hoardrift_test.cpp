@@ -56,7 +56,7 @@ TEST(Hoardrift, ExtractsEveryEntryInStoredOrder) {
   };
   const ToolRun run = extract(dir, build_pck(items));
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, "sys+twice: written again; the earlier output is replaced\n");
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(read_bytes(dir.file("sys+title.png")), bytes_of("PNG data"));
   EXPECT_EQ(read_bytes(dir.file("sys+script.txt")), bytes_of("hello"));
@@ -99,21 +99,28 @@ TEST(Hoardrift, OutputPrefixKeepsDirectoryAndDropsOnlyTheExtension) {
   EXPECT_EQ(read_bytes(dir.file("v.1/archive+e")), bytes_of("data"));
 }
 
-TEST(Hoardrift, EntryRunningPastTheEndIsFilledWithZeros) {
+TEST(Hoardrift, EntryRunningPastTheEndKeepsOnlyTheBytesThere) {
   TempDir dir;
-  // Three records, then the only stored bytes: the file ends at 4 + 3 * 72 + 3.
-  const std::uint32_t end = 4 + 3 * 72 + 3;
+  // Four records, then the only stored bytes: the file ends at 4 + 4 * 72 + 3.
+  const std::uint32_t end = 4 + 4 * 72 + 3;
   std::vector<PckItem> items = {{.name = "whole", .bytes = bytes_of("abc")}};
   items.push_back({.name = "tail", .bytes = {}, .offset = end - 2, .size = 5});
   items.push_back({.name = "beyond", .bytes = {}, .offset = 0xFFFFFF00u, .size = 3});
+  // Would be a 4 GiB file if the missing bytes were made up.
+  items.push_back({.name = "huge", .bytes = {}, .offset = end - 3, .size = 0xFFFFFFFFu});
   const ToolRun run = extract(dir, build_pck(items));
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(read_bytes(dir.file("sys+whole")), bytes_of("abc"));
-  EXPECT_EQ(read_bytes(dir.file("sys+tail")), (std::vector<std::uint8_t>{'b', 'c', 0, 0, 0}));
-  EXPECT_EQ(read_bytes(dir.file("sys+beyond")), std::vector<std::uint8_t>(3, 0));
-  EXPECT_NE(run.err.find("sys+tail: entry runs past the end of the archive"), std::string::npos)
-      << run.err;
-  EXPECT_NE(run.err.find("sys+beyond: entry runs past the end of the archive"), std::string::npos);
+  EXPECT_EQ(read_bytes(dir.file("sys+tail")), bytes_of("bc"));
+  EXPECT_TRUE(read_bytes(dir.file("sys+beyond")).empty());
+  EXPECT_EQ(read_bytes(dir.file("sys+huge")), bytes_of("abc"));
+  EXPECT_EQ(run.err,
+            "sys+tail: entry runs past the end of the archive (2 of 5 bytes there, only those "
+            "written)\n"
+            "sys+beyond: entry runs past the end of the archive (0 of 3 bytes there, only those "
+            "written)\n"
+            "sys+huge: entry runs past the end of the archive (3 of 4294967295 bytes there, only "
+            "those written)\n");
 }
 
 TEST(Hoardrift, UnsafeNamesAreSkippedAndTheRestExtracted) {
@@ -154,14 +161,14 @@ TEST(Hoardrift, NameWithASeparatorIsUsedUnchanged) {
   EXPECT_EQ(read_bytes(dir.file("sys+sub/file")), bytes_of("2"));
 }
 
-TEST(Hoardrift, AFailedWriteEndsTheRun) {
+TEST(Hoardrift, APlantedLinkEndsTheRunWithoutBeingFollowed) {
   TempDir dir;
   ASSERT_EQ(::symlink("/dev/full", dir.file("sys+full").c_str()), 0);
   const ToolRun run =
       extract(dir, build_pck(std::vector<PckItem>{{.name = "full", .bytes = bytes_of("data")},
                                                   {.name = "later", .bytes = bytes_of("x")}}));
   EXPECT_EQ(run.exit_status, 255);
-  EXPECT_EQ(run.err, "Could not write sys+full (No space left on device)\n");
+  EXPECT_EQ(run.err, "Could not open sys+full (Too many levels of symbolic links)\n");
   EXPECT_FALSE(std::filesystem::exists(dir.file("sys+later")));
 }
 

@@ -141,15 +141,18 @@ TEST(Vessilk, OfRecordsSharingAnOffsetTheLaterOneIsKept) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("p+old")));
 }
 
-TEST(Vessilk, EntriesWithoutDotShareTheStemOfADottedArchiveName) {
+TEST(Vessilk, EntriesWithoutDotKeepTheirNamesInADottedArchiveName) {
   TempDir dir;
   const Picture first = sample_artwork(8, 8, 3, 1);
   const Picture second = sample_artwork(8, 8, 3, 2);
   const std::vector<CrxbItem> items = {{"x", crxg_of(first)}, {"y", crxg_of(second)}};
   const ToolRun run = extract(dir, build_crxb(items).bytes, "a.b.crm");
   EXPECT_EQ(run.exit_status, 0) << run.err;
-  EXPECT_EQ(list_files(dir.path.string()), (std::vector<std::string>{"a.b.crm", "a.bmp"}));
-  EXPECT_EQ(bmp_pixels(dir.file("a.bmp"), second), bottom_up_rows(second));
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(list_files(dir.path.string()),
+            (std::vector<std::string>{"a.b+x.bmp", "a.b+y.bmp", "a.b.crm"}));
+  EXPECT_EQ(bmp_pixels(dir.file("a.b+x.bmp"), first), bottom_up_rows(first));
+  EXPECT_EQ(bmp_pixels(dir.file("a.b+y.bmp"), second), bottom_up_rows(second));
 }
 
 class VessilkDifference : public testing::TestWithParam<std::uint32_t> {};
@@ -256,6 +259,32 @@ TEST(Vessilk, AReferenceLoopThroughThreeEntriesEnds) {
   EXPECT_EQ(read_bytes(dir.file("p+c")), make_crxj(c));
 }
 
+// Tails that run into a ring of references: from a ring entry the walk ends at the entry
+// before it, from a tail at the entry before the one where the tail meets the ring. Each
+// output is that entry's body, whichever entry's walk met the ring first.
+TEST(Vessilk, TailsIntoAReferenceRingEndWhereTheirWalkComesBack) {
+  enum : std::size_t { kS0, kR0, kT0, kT1, kR1, kR2, kT2, kCount };
+  const std::vector<std::size_t> sizes(kCount, 44);
+  auto at = [&sizes](std::size_t i) { return test::crxb_data_offset(kCount, sizes, i); };
+  const std::vector<CrxbItem> items = {
+      {"s0", make_crxd("bg", make_crxj(at(kR2)))}, {"r0", make_crxd("bg", make_crxj(at(kR1)))},
+      {"t0", make_crxd("bg", make_crxj(at(kT1)))}, {"t1", make_crxd("bg", make_crxj(at(kR1)))},
+      {"r1", make_crxd("bg", make_crxj(at(kR2)))}, {"r2", make_crxd("bg", make_crxj(at(kR0)))},
+      {"t2", make_crxd("bg", make_crxj(at(kT0)))}};
+  TempDir dir;
+  const ToolRun run = extract(dir, build_crxb(items).bytes);
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.err, "");
+  // r0 -> r1 -> r2 -> r0: each ring entry ends at the one before it.
+  EXPECT_EQ(read_bytes(dir.file("p+r0")), make_crxj(at(kR0)));  // r2's body
+  EXPECT_EQ(read_bytes(dir.file("p+r1")), make_crxj(at(kR1)));  // r0's body
+  EXPECT_EQ(read_bytes(dir.file("p+r2")), make_crxj(at(kR2)));  // r1's body
+  // s0 meets the ring at r2, the t entries at r1.
+  EXPECT_EQ(read_bytes(dir.file("p+s0")), make_crxj(at(kR2)));
+  for (const char* tail : {"p+t0", "p+t1", "p+t2"})
+    EXPECT_EQ(read_bytes(dir.file(tail)), make_crxj(at(kR1))) << tail;
+}
+
 TEST(Vessilk, AMissingBaseEndsTheRunAfterTheEarlierOutputs) {
   const ScenePair scene = scene_pair(8, 8, 3);
   const std::vector<CrxbItem> items = {
@@ -329,7 +358,7 @@ TEST(Vessilk, FullLengthNamesAreUsedWhole) {
 
 TEST(Vessilk, DamagedDirectoriesAndOffsetsAreCutToTheArchive) {
   const std::uint32_t data = 16 + 3 * 32;
-  // Three records declared, five claimed; one offset lies past the end.
+  // Three records declared, five claimed; one offset lies past the end of the 118 bytes.
   const std::vector<CrxbRecord> records = {{data, "a"}, {data + 3, "b"}, {0x7FFFFFF0u, "far"}};
   TempDir dir;
   const ToolRun run = extract(dir, build_crxb_raw(records, bytes_of("abcdef"), 5));
@@ -337,20 +366,34 @@ TEST(Vessilk, DamagedDirectoriesAndOffsetsAreCutToTheArchive) {
   EXPECT_EQ(read_bytes(dir.file("p+a")), bytes_of("abc"));
   EXPECT_EQ(read_bytes(dir.file("p+b")), bytes_of("def"));
   EXPECT_TRUE(read_bytes(dir.file("p+far")).empty());
-  EXPECT_NE(run.err.find("p.crm: directory cut short (3 of 5 records are in the file)"),
-            std::string::npos)
-      << run.err;
-  EXPECT_NE(run.err.find("p+b: entry data cut short"), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("p+far: entry data cut short"), std::string::npos) << run.err;
+  // b's data run to the next offset, far's, of which the archive holds 3 bytes.
+  EXPECT_EQ(run.err,
+            "p.crm: directory cut short (3 of 5 records are in the file)\n"
+            "p+b: entry data cut short (3 of 2147483517 bytes are in the archive)\n"
+            "p+far: entry at offset 2147483632 lies past the end of the archive (118 bytes); "
+            "written empty\n");
 }
 
-TEST(Vessilk, AFailedWriteEndsTheRun) {
+// An entry that starts at the very end of the archive and has no bytes is not cut.
+TEST(Vessilk, AnEmptyLastEntryAtTheEndIsNotReported) {
+  const std::uint32_t data = 16 + 2 * 32;
+  const std::vector<CrxbRecord> records = {{data, "a"}, {data + 3, "end"}};
+  TempDir dir;
+  const ToolRun run = extract(dir, build_crxb_raw(records, bytes_of("abc")));
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(read_bytes(dir.file("p+a")), bytes_of("abc"));
+  EXPECT_TRUE(read_bytes(dir.file("p+end")).empty());
+}
+
+// A link planted at an output is refused, whatever it points to, and the run ends there.
+TEST(Vessilk, APlantedLinkEndsTheRunWithoutBeingFollowed) {
   TempDir dir;
   ASSERT_EQ(::symlink("/dev/full", dir.file("p+full").c_str()), 0);
   const std::vector<CrxbItem> items = {{"full", bytes_of("data")}, {"later", bytes_of("x")}};
   const ToolRun run = extract(dir, build_crxb(items).bytes);
   EXPECT_EQ(run.exit_status, 255);
-  EXPECT_EQ(run.err, "Could not write p+full (No space left on device)\n");
+  EXPECT_EQ(run.err, "Could not open p+full (Too many levels of symbolic links)\n");
   EXPECT_FALSE(std::filesystem::exists(dir.file("p+later")));
 }
 
