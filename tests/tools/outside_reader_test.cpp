@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "testing/crx_encoder.h"
@@ -22,6 +24,13 @@ using test::ToolRun;
 using test::write_bytes;
 
 using Bytes = std::vector<std::uint8_t>;
+
+// Under continuous integration (CI=true) every outside reader must be there: a missing one
+// fails its test instead of skipping it, so that a machine without it cannot pass unseen.
+bool missing_reader_fails() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string_view(ci) == "true";
+}
 
 // A written file and the picture it must show, top row first, blue-green-red(-alpha).
 struct Expected {
@@ -119,8 +128,10 @@ class OutsideReaders : public testing::Test {
 };
 
 TEST_F(OutsideReaders, PillowReadsEverySizeAndColour) {
-  if (run_tool("/usr/bin/python3", {"-c", "import PIL"}).exit_status != 0)
+  if (run_tool("/usr/bin/python3", {"-c", "import PIL"}).exit_status != 0) {
+    if (missing_reader_fails()) FAIL() << "Pillow is not installed (Debian package python3-pil)";
     GTEST_SKIP() << "Pillow is not installed (Debian package python3-pil)";
+  }
   for (const Expected& e : expected_) {
     SCOPED_TRACE(e.label);
     const ToolRun run = run_tool("/usr/bin/python3",
@@ -134,8 +145,14 @@ TEST_F(OutsideReaders, PillowReadsEverySizeAndColour) {
 }
 
 TEST_F(OutsideReaders, ImageMagickReadsEverySizeAndColour) {
-  if (run_tool("/usr/bin/convert", {"-version"}).exit_status != 0)
+  // Another program may stand in for convert; only ImageMagick's names itself so.
+  const ToolRun version = run_tool("/usr/bin/convert", {"-version"});
+  if (version.exit_status != 0 || version.out.find("Version: ImageMagick ") == std::string::npos) {
+    if (missing_reader_fails())
+      FAIL() << "ImageMagick is not installed (Debian package imagemagick); convert -version "
+             << "says: " << version.out << version.err;
     GTEST_SKIP() << "ImageMagick is not installed (Debian package imagemagick)";
+  }
   for (const Expected& e : expected_) {
     SCOPED_TRACE(e.label);
     const ToolRun identify = run_tool("/usr/bin/identify", {"-format", "%w %h", e.bmp});
