@@ -5,8 +5,11 @@
 # build time into ${CMAKE_BINARY_DIR}/packaging and installed from there. The copyright
 # file stays uncompressed.
 #
-#   cmake --build build && cmake --install build           tools and their documentation
-#   cpack --config build/CPackConfig.cmake -G DEB          crxtools_<version>-1_<arch>.deb
+#   cmake --build build && cmake --install build           the tools, their manual pages and
+#                                                          the copyright file
+#   cpack --config build/CPackConfig.cmake -G DEB          crxtools_<version>-1_<arch>.deb,
+#                                                          with the Debian changelog and the
+#                                                          lintian overrides too
 #
 # The target crxtools_package_contents builds everything the package holds, for a
 # package build that skips the rest of the tree (CMAKE_SKIP_INSTALL_ALL_DEPENDENCY).
@@ -19,6 +22,7 @@ set(CRX_DEB_VERSION "${PROJECT_VERSION}-${CRX_DEB_RELEASE}")
 set(CRX_PACKAGE_MAINTAINER "crxtools developers <crxtools@example.org>")
 set(CRX_DOC_DIR "${CMAKE_INSTALL_DATADIR}/doc/${CRX_PACKAGE_NAME}")
 set(CRX_MANUAL_PAGES pictorn.1 vessilk.1 hoardrift.1)
+set(CRX_INSTALLED_TOOLS pictorn vessilk hoardrift crxtools)
 
 # Installed directories: rwxr-xr-x, whatever the umask of the person building.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
@@ -54,7 +58,7 @@ if(CRX_GZIP)
   set(changelog "${crx_doc_build_dir}/doc/changelog.Debian.gz")
   crx_gzip_file("${crx_doc_build_dir}/changelog.Debian" "${changelog}")
   list(APPEND crx_doc_outputs "${changelog}")
-  install(FILES "${changelog}" DESTINATION "${CRX_DOC_DIR}")
+  install(FILES "${changelog}" DESTINATION "${CRX_DOC_DIR}" COMPONENT deb EXCLUDE_FROM_ALL)
 else()
   message(STATUS "gzip not found: manual pages are installed uncompressed")
   foreach(page IN LISTS CRX_MANUAL_PAGES)
@@ -64,13 +68,14 @@ endif()
 install(FILES "${PROJECT_SOURCE_DIR}/packaging/copyright" DESTINATION "${CRX_DOC_DIR}")
 # Justified lintian overrides; the file says why for each.
 install(FILES "${PROJECT_SOURCE_DIR}/packaging/lintian-overrides"
-        DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides" RENAME ${CRX_PACKAGE_NAME})
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides" RENAME ${CRX_PACKAGE_NAME}
+        COMPONENT deb EXCLUDE_FROM_ALL)
 
 # A stripped install (cmake --install --strip, and cpack with CPACK_STRIP_FILES) also drops
 # the .comment and .note sections of the tools, as Debian's own package builds do. This
 # runs after the tools' install rules, which come earlier in the tree.
 if(CMAKE_OBJCOPY)
-  foreach(tool pictorn vessilk hoardrift)
+  foreach(tool IN LISTS CRX_INSTALLED_TOOLS)
     set(installed "\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/$<TARGET_FILE_NAME:${tool}>")
     install(CODE "
       if(CMAKE_INSTALL_DO_STRIP)
@@ -84,7 +89,7 @@ endif()
 
 add_custom_target(crxtools_docs ALL DEPENDS ${crx_doc_outputs})
 add_custom_target(crxtools_package_contents)
-add_dependencies(crxtools_package_contents crxtools_docs pictorn vessilk hoardrift)
+add_dependencies(crxtools_package_contents crxtools_docs ${CRX_INSTALLED_TOOLS})
 
 # The Debian package.
 set(CPACK_GENERATOR DEB)
@@ -104,6 +109,12 @@ visual-novel game engine and turn its CRX pictures into ordinary BMP files:
 Every output file is written next to its input.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# One package of everything installed plus the component "deb": the Debian changelog and the
+# lintian overrides, which only a Debian package has use for, so cmake --install leaves them
+# out (EXCLUDE_FROM_ALL).
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+set(CPACK_COMPONENTS_ALL Unspecified deb)
 
 set(CPACK_DEBIAN_PACKAGE_NAME ${CRX_PACKAGE_NAME})
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${CRX_DEB_RELEASE})

@@ -102,6 +102,21 @@ for tool in pictorn vessilk hoardrift; do
   check "manual page $tool.1.gz" page_formats "$man1/$tool.1.gz"
 done
 
+# The changelog and the lintian overrides are the package's own: cmake --install leaves them
+# out and installs only the tools, their manual pages and the copyright file.
+check "changelog.Debian.gz and lintian overrides in the package" \
+  test -f "$unpacked/usr/share/doc/crxtools/changelog.Debian.gz" \
+  -a -f "$unpacked/usr/share/lintian/overrides/crxtools"
+installed="$work/installed"
+cmake --install "$build" --prefix "$installed" >/dev/null
+installs_only() {
+  local unexpected
+  unexpected="$(cd "$installed" && find . -type f | grep -v -E '^\./(bin/[a-z]+|share/man/man1/[a-z]+\.1(\.gz)?|share/doc/crxtools/(copyright|README(\.md)?))$' || true)"
+  [ -z "$unexpected" ] || { echo "cmake --install also installs: $unexpected" >&2; return 1; }
+  [ -f "$installed/share/doc/crxtools/copyright" ] && [ -x "$installed/bin/pictorn" ]
+}
+check "cmake --install: tools, manual pages and copyright only" installs_only
+
 # lintian: any error (E:) fails the package; warnings and notes are shown. Exit status
 # 1 means a tag at the failing level, 2 that lintian itself could not run.
 lintian_out="$work/lintian.txt"
