@@ -1,11 +1,13 @@
 // Fuzz target: read_bmp on any file, with every combination of its flags.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "common/bmp_reader.h"
 #include "common/file_io.h"
@@ -17,11 +19,9 @@ namespace {
 
 using crx::fuzz::require;
 
-// The harness's own limit on the pixel buffer a file may ask for.
-constexpr std::uint64_t kMaxPixelBytes = std::uint64_t{1} << 20;
-
 constexpr std::uint32_t kFlagBits = 0x1F;
 constexpr std::size_t kPaletteAt = 54;
+constexpr std::size_t kPaletteEntries = 256;
 
 bool depth_refused(std::uint32_t bit_count, std::uint32_t flags) {
   return (bit_count == 8 && (flags & crx::kRejectDepth8) != 0) ||
@@ -30,43 +30,53 @@ bool depth_refused(std::uint32_t bit_count, std::uint32_t flags) {
          (bit_count == 32 && (flags & crx::kRejectDepth32) != 0);
 }
 
-// Byte `at` of the file, zero past its end.
-std::uint8_t file_byte(std::span<const std::uint8_t> file, std::uint64_t at) {
-  return at < file.size() ? file[at] : 0;
+// The bytes of a picture read_bmp gives for these headers: the rows, and with kExpandPalette
+// the expanded rows as well. UINT64_MAX when that overflows.
+std::uint64_t picture_bytes(const crx::BmpGeometry& geometry, bool expanded) {
+  if (!expanded) return geometry.size;
+  // width and height are at most 2^31, so 3 * width * height fits.
+  const std::uint64_t expanded_size = std::uint64_t{geometry.width} * 3 * geometry.height;
+  return geometry.size > UINT64_MAX - expanded_size ? UINT64_MAX : geometry.size + expanded_size;
 }
 
-// `row` holds the file's bytes from `at` on, and zeros where the file ends.
-bool row_matches_file(std::span<const std::uint8_t> row, std::span<const std::uint8_t> file,
-                      std::uint64_t at) {
+// `into` filled with the file's bytes from `at` on, and zeros where the file ends.
+CRX_FUZZ_UNINSTRUMENTED void copy_file_bytes(std::span<std::uint8_t> into,
+                                             std::span<const std::uint8_t> file, std::uint64_t at) {
   const std::size_t held =
       at < file.size()
-          ? static_cast<std::size_t>(std::min<std::uint64_t>(row.size(), file.size() - at))
+          ? static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), file.size() - at))
           : 0;
-  return (held == 0 || std::memcmp(row.data(), file.data() + at, held) == 0) &&
-         crx::fuzz::all_bytes_are(row.subspan(held), 0);
+  if (held > 0) std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(at), held, into.begin());
+  std::fill(into.begin() + static_cast<std::ptrdiff_t>(held), into.end(), std::uint8_t{0});
 }
 
-// The rows as the file holds them, turned bottom-up, and with kExpandPalette each index
-// replaced by its palette entry's blue, green and red.
-bool pixels_match_file(const crx::PixelBuffer& picture, const crx::BmpGeometry& geometry,
-                       std::span<const std::uint8_t> file, bool expanded) {
-  const std::span<const std::uint8_t> pixels = picture.pixels.span();
-  if (picture.stride == 0) return pixels.empty();  // zero-width rows, however many
+// The pixels read_bmp must give, built in `block` from the file alone: the rows as the file
+// holds them, turned bottom-up, and with kExpandPalette each index replaced by its palette
+// entry's blue, green and red.
+CRX_FUZZ_UNINSTRUMENTED std::span<const std::uint8_t> expected_pixels(
+    crx::fuzz::ReusedBlock& block, const crx::BmpGeometry& geometry,
+    std::span<const std::uint8_t> file, bool expanded) {
+  const std::uint64_t out_stride =
+      expanded ? std::uint64_t{geometry.width} * 3 : std::uint64_t{geometry.stride};
+  const std::span<std::uint8_t> pixels =
+      block.take(static_cast<std::size_t>(out_stride * geometry.height));
+  if (pixels.empty()) return pixels;  // no rows, or rows of no pixels, however many
+  std::array<std::uint8_t, kPaletteEntries * 4> palette{};
+  if (expanded) copy_file_bytes(palette, file, kPaletteAt);
+  std::vector<std::uint8_t> indices(expanded ? geometry.width : 0);
   for (std::uint64_t row = 0; row < geometry.height; ++row) {
     const std::uint64_t file_row = geometry.top_down ? geometry.height - 1 - row : row;
     const std::uint64_t file_at = geometry.pixel_offset + file_row * geometry.stride;
-    const std::span<const std::uint8_t> out = pixels.subspan(row * picture.stride, picture.stride);
+    const std::span<std::uint8_t> out = pixels.subspan(row * out_stride, out_stride);
     if (!expanded) {
-      if (!row_matches_file(out, file, file_at)) return false;
+      copy_file_bytes(out, file, file_at);
       continue;
     }
-    for (std::uint64_t x = 0; x < geometry.width; ++x) {
-      const std::uint64_t entry = kPaletteAt + 4 * std::uint64_t{file_byte(file, file_at + x)};
-      for (std::uint64_t c = 0; c < 3; ++c)
-        if (out[x * 3 + c] != file_byte(file, entry + c)) return false;
-    }
+    copy_file_bytes(indices, file, file_at);
+    for (std::size_t x = 0; x < indices.size(); ++x)
+      std::copy_n(palette.begin() + std::ptrdiff_t{indices[x]} * 4, 3, out.begin() + 3 * x);
   }
-  return true;
+  return pixels;
 }
 
 }  // namespace
@@ -79,10 +89,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   static const crx::test::TempDir dir;
   static const std::string path = dir.file("in.bmp");
+  static crx::fuzz::ReusedBlock expected_block(crx::fuzz::kMaxLimitBytes);
   crx::fuzz::fail_by_throwing();
   crx::write_file(path, file);
   const crx::BmpGeometry geometry = crx::read_bmp_geometry(path);
-  if (geometry.size > kMaxPixelBytes) return -1;
+  const bool expanded = geometry.bpp == 1 && (flags & crx::kExpandPalette) != 0;
+  // A refused depth allocates nothing, whatever the headers declare.
+  if (!depth_refused(geometry.bit_count, flags) &&
+      picture_bytes(geometry, expanded) > crx::fuzz::bytes_allowed(size))
+    return -1;
 
   crx::PixelBuffer picture;
   try {
@@ -93,11 +108,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   require(!depth_refused(geometry.bit_count, flags));
 
-  const bool expanded = geometry.bpp == 1 && (flags & crx::kExpandPalette) != 0;
   require(picture.width == geometry.width && picture.height == geometry.height);
   require(picture.bpp == (expanded ? 3 : geometry.bpp));
   require(picture.stride == (expanded ? std::uint64_t{geometry.width} * 3 : geometry.stride));
   require(picture.pixels.size == picture.stride * picture.height);
-  require(pixels_match_file(picture, geometry, file, expanded));
+  require(crx::fuzz::same_bytes(picture.pixels.span(),
+                                expected_pixels(expected_block, geometry, file, expanded)));
   return 0;
 }

@@ -21,14 +21,12 @@ namespace {
 
 using crx::fuzz::require;
 
-// The harness's own limit: an archive holding an image whose stream and canvas need more
-// is skipped, so that the fuzzer keeps within its memory.
-constexpr std::uint64_t kMaxDecodeBytes = std::uint64_t{64} << 20;
-
 // Every image that the walk could decode begins with "CRXG" somewhere in the archive, and
 // its layout depends only on its headers, so checking each such place with the rest of
-// the archive as its blob covers them all.
-bool images_within_limit(std::span<const std::uint8_t> archive) {
+// the archive as its blob covers them all. The limit is the harness's own, on the stream and
+// the canvas of each image (the walk decodes them one after another).
+CRX_FUZZ_UNINSTRUMENTED bool images_within_limit(std::span<const std::uint8_t> archive) {
+  const std::uint64_t allowed = crx::fuzz::bytes_allowed(archive.size());
   constexpr std::uint8_t kMagic[] = {'C', 'R', 'X', 'G'};
   auto at = archive.begin();
   while ((at = std::search(at, archive.end(), std::begin(kMagic), std::end(kMagic))) !=
@@ -36,7 +34,7 @@ bool images_within_limit(std::span<const std::uint8_t> archive) {
     const auto blob = archive.subspan(static_cast<std::size_t>(at - archive.begin()));
     const std::optional<crx::CrxgLayout> layout = crx::parse_crxg(blob);
     if (layout && layout->canvas_size <= crx::kMaxCanvasBytes &&
-        layout->stream_size + layout->canvas_size > kMaxDecodeBytes)
+        layout->stream_size + layout->canvas_size > allowed)
       return false;
     ++at;
   }

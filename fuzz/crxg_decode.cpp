@@ -13,12 +13,9 @@ namespace {
 
 using crx::fuzz::require;
 
-// The harness's own limit, not the decoder's: blobs whose stream and canvas together need
-// more are skipped so that the fuzzer keeps within its memory.
-constexpr std::uint64_t kMaxDecodeBytes = std::uint64_t{64} << 20;
-
 // Every canvas byte outside the placed picture is still zero.
-bool zero_outside_picture(const crx::PixelBuffer& canvas, const crx::CrxgLayout& layout) {
+CRX_FUZZ_UNINSTRUMENTED bool zero_outside_picture(const crx::PixelBuffer& canvas,
+                                                  const crx::CrxgLayout& layout) {
   const std::span<const std::uint8_t> all = canvas.pixels.span();
   // Bottom-up: picture row i lies in buffer row canvas_height - y_offset - 1 - i.
   const std::uint64_t first_row =
@@ -44,9 +41,10 @@ bool zero_outside_picture(const crx::PixelBuffer& canvas, const crx::CrxgLayout&
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> blob(data, size);
   const std::optional<crx::CrxgLayout> layout = crx::parse_crxg(blob);
-  // A canvas too large for a BMP file is refused before anything is allocated.
+  // The harness's limit, not the decoder's, on the stream and the canvas together. A canvas
+  // too large for a BMP file is refused before anything is allocated.
   if (layout && layout->canvas_size <= crx::kMaxCanvasBytes &&
-      layout->stream_size + layout->canvas_size > kMaxDecodeBytes)
+      layout->stream_size + layout->canvas_size > crx::fuzz::bytes_allowed(size))
     return -1;
 
   crx::PixelBuffer canvas;

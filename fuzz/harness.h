@@ -1,6 +1,10 @@
-// What the fuzz targets share: fatal errors as exceptions, and directories to run in.
+// What the fuzz targets share: fatal errors as exceptions, limits and blocks that keep an
+// execution's cost in line with its input, and directories to run in.
 #pragma once
 
+#include <sanitizer/asan_interface.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -8,6 +12,7 @@
 #include <span>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "common/messages.h"
 #include "testing/temp_dir.h"
@@ -39,11 +44,83 @@ inline void require(bool holds) {
   if (!holds) broken_invariant();
 }
 
+// Marks a harness function that coverage instrumentation leaves alone: the checks and the
+// references they compare against run at full speed, and their loops add no edges of their
+// own to the coverage that guides the fuzzer towards new behaviour of the code under test.
+#if defined(__clang__)
+#define CRX_FUZZ_UNINSTRUMENTED __attribute__((no_sanitize("coverage")))
+#else
+#define CRX_FUZZ_UNINSTRUMENTED
+#endif
+
+// The harness's own limit on the bytes an input may make a target allocate and check: 64 per
+// input byte, never more than 4 MiB. A few header bytes can declare a picture of megabytes,
+// and filling and checking it would then take up nearly all of the fuzzer's time; under this
+// limit the cost of an execution follows the size of its input. The 4 MiB stay well above
+// the 128 KiB from which streams are inflated in slices, so every path remains reachable.
+inline constexpr std::uint64_t kLimitBytesPerInputByte = 64;
+inline constexpr std::uint64_t kMaxLimitBytes = std::uint64_t{4} << 20;
+[[nodiscard]] inline std::uint64_t bytes_allowed(std::size_t input_size) {
+  return std::min(kLimitBytesPerInputByte * input_size, kMaxLimitBytes);
+}
+
+// A block kept from one execution to the next, handed out as a span of the size asked for:
+// fresh blocks of megabytes would spend most of the time in page faults. The bytes past the
+// span are poisoned, so that AddressSanitizer still reports any access past its end; only the
+// part whose state changes is poisoned or unpoisoned again.
+class ReusedBlock {
+ public:
+  explicit ReusedBlock(std::size_t capacity) : bytes_(capacity) {
+    ASAN_POISON_MEMORY_REGION(bytes_.data(), bytes_.size());
+  }
+  ReusedBlock(const ReusedBlock&) = delete;
+  ReusedBlock& operator=(const ReusedBlock&) = delete;
+  ~ReusedBlock() { ASAN_UNPOISON_MEMORY_REGION(bytes_.data(), bytes_.size()); }
+
+  [[nodiscard]] std::size_t capacity() const { return bytes_.size(); }
+
+  // The first `size` bytes (at most the capacity), as the last execution left them.
+  [[nodiscard]] std::span<std::uint8_t> take(std::size_t size) {
+    require(size <= bytes_.size());
+    if (size > open_) {
+      ASAN_UNPOISON_MEMORY_REGION(bytes_.data() + open_, size - open_);
+    } else if (size < open_) {
+      ASAN_POISON_MEMORY_REGION(bytes_.data() + size, open_ - size);
+    }
+    open_ = size;
+    return {bytes_.data(), size};
+  }
+
+  // The same, every byte set to `value`.
+  [[nodiscard]] std::span<std::uint8_t> take_filled(std::size_t size, std::uint8_t value) {
+    const std::span<std::uint8_t> bytes = take(size);
+    std::fill(bytes.begin(), bytes.end(), value);
+    return bytes;
+  }
+
+  // The same, holding a copy of `source`.
+  [[nodiscard]] std::span<std::uint8_t> take_copy(std::span<const std::uint8_t> source) {
+    const std::span<std::uint8_t> bytes = take(source.size());
+    std::copy(source.begin(), source.end(), bytes.begin());
+    return bytes;
+  }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::size_t open_ = 0;  // bytes_[0, open_) unpoisoned
+};
+
 // True when every byte of `bytes` is `value`. Comparing the span with itself one byte on
 // goes through memcmp, which stays fast in an instrumented build.
 [[nodiscard]] inline bool all_bytes_are(std::span<const std::uint8_t> bytes, std::uint8_t value) {
   return bytes.empty() ||
          (bytes[0] == value && std::memcmp(bytes.data(), bytes.data() + 1, bytes.size() - 1) == 0);
+}
+
+// True when `a` and `b` hold the same bytes: one comparison of the whole spans.
+[[nodiscard]] inline bool same_bytes(std::span<const std::uint8_t> a,
+                                     std::span<const std::uint8_t> b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
 }
 
 // A parent directory that holds nothing but the directory of the current run, so that a

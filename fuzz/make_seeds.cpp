@@ -1,5 +1,6 @@
 // make_seeds DIR: writes the seed corpus of every fuzz target, DIR/<target>/<seed>, each
 // seed made by the project's own encoder and builders.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -123,13 +124,19 @@ void crxg_decode_seeds(SeedDirectory& seeds) {
   seeds.add("mode3-sticking-out-two-deltas",
             encode_crxg(alpha, {.row_types = {4}, .payload_mode = 3, .delta = sticking_out}));
 
-  // Pictures whose streams just reach the 1 MiB from which the decoder inflates and rebuilds
-  // them slice by slice: (592 * 3 + 1) * 592 and (512 * 4 + 1) * 512 bytes.
+  // Pictures whose streams just reach the 128 KiB from which the decoder inflates them and
+  // rebuilds their rows slice by slice, (210 * 3 + 1) * 208 and (182 * 4 + 1) * 180 bytes:
+  // flat shapes under a band of detailed artwork, which keeps the blobs small (some 9 KB)
+  // and yet within the harness's limit of 64 bytes of stream and canvas per byte.
   for (const std::uint32_t bpp : {3u, 4u}) {
-    const std::uint32_t size = bpp == 3 ? 592 : 512;
-    Picture large = blank_picture(size, size, bpp);
-    paint_disc(large, 200, 250, 120, Bgra{30, 140, 220, 200});
-    paint_rounded_rect(large, 330, 80, 500, 500, 40, Bgra{200, 90, 40, 255});
+    const std::uint32_t width = bpp == 3 ? 210 : 182;
+    const std::uint32_t height = bpp == 3 ? 208 : 180;
+    Picture large = blank_picture(width, height, bpp);
+    paint_disc(large, 70, 90, 45, Bgra{30, 140, 220, 200});
+    paint_rounded_rect(large, 115, 30, 175, 170, 15, Bgra{200, 90, 40, 255});
+    const Picture artwork = sample_artwork(width, height, bpp, bpp);
+    const std::size_t band_bytes = std::size_t{width} * bpp * (height / 7);
+    std::copy_n(artwork.pixels.begin(), band_bytes, large.pixels.begin());
     seeds.add("sliced-bpp" + std::to_string(bpp),
               encode_crxg(large, {.row_types = {1, 0, 2, 3}, .zlib_level = 9}));
   }

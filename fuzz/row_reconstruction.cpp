@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <memory>
 #include <span>
 #include <vector>
 
@@ -31,9 +29,6 @@ constexpr std::uint8_t kFlagColorType2 = 1u << 1;
 constexpr std::uint8_t kFlagOtherBpp = 1u << 2;
 constexpr std::uint8_t kFlagShortCanvas = 1u << 3;
 constexpr std::uint8_t kFlagWrappingOffsets = 1u << 4;
-
-// The harness's own limit on the canvas it allocates.
-constexpr std::uint64_t kMaxCanvasBytes = std::uint64_t{4} << 20;
 
 // What every canvas byte starts as: not zero, so that any write shows.
 constexpr std::uint8_t kFill = 0x5A;
@@ -72,8 +67,8 @@ bool fits(const Geometry& g) {
 }
 
 // True when no byte of the canvas outside the placed picture has changed.
-bool untouched_outside_picture(std::span<const std::uint8_t> canvas, const Geometry& g,
-                               std::uint64_t stride) {
+CRX_FUZZ_UNINSTRUMENTED bool untouched_outside_picture(std::span<const std::uint8_t> canvas,
+                                                       const Geometry& g, std::uint64_t stride) {
   const std::uint64_t first_row = std::uint64_t{g.canvas_height} - g.y_offset - g.height;
   const std::uint64_t end_row = std::uint64_t{g.canvas_height} - g.y_offset;
   const std::uint64_t left = std::uint64_t{g.x_offset} * g.bpp;
@@ -92,25 +87,26 @@ bool untouched_outside_picture(std::span<const std::uint8_t> canvas, const Geome
   return true;
 }
 
-// A canvas of `size` bytes of kFill, in a block of exactly that size so that the sanitizer
-// sees a write past its end.
-std::unique_ptr<std::uint8_t[]> filled_canvas(std::size_t size) {
-  auto canvas = std::make_unique<std::uint8_t[]>(size);
-  if (size > 0) std::memset(canvas.get(), kFill, size);
-  return canvas;
-}
+// The blocks an execution works in, kept from one to the next (see ReusedBlock): the stream,
+// the two canvases and the piece handed to place_rows.
+struct Blocks {
+  crx::fuzz::ReusedBlock stream{crx::fuzz::kMaxLimitBytes};
+  crx::fuzz::ReusedBlock canvas{crx::fuzz::kMaxLimitBytes};
+  crx::fuzz::ReusedBlock pieces_canvas{crx::fuzz::kMaxLimitBytes};
+  crx::fuzz::ReusedBlock piece{crx::fuzz::kMaxLimitBytes};
+  std::vector<std::uint8_t> pending;
+};
 
 // The stream handed to place_rows as the decoder's sliced inflation does: each call gets
 // what the previous calls left unused, then the next piece, in a block of exactly that size.
 void place_in_pieces(crx::RowBuilder& rows, std::span<const std::uint8_t> stream,
-                     std::size_t piece_bytes) {
-  std::vector<std::uint8_t> pending;
+                     std::size_t piece_bytes, Blocks& blocks) {
+  std::vector<std::uint8_t>& pending = blocks.pending;
+  pending.clear();
   for (std::size_t at = 0; at < stream.size() && !crx::rows_done(rows); at += piece_bytes) {
     const auto piece = stream.subspan(at, std::min(piece_bytes, stream.size() - at));
     pending.insert(pending.end(), piece.begin(), piece.end());
-    const auto exact = std::make_unique<std::uint8_t[]>(pending.size());
-    std::copy(pending.begin(), pending.end(), exact.get());
-    const std::size_t used = crx::place_rows(rows, {exact.get(), pending.size()});
+    const std::size_t used = crx::place_rows(rows, blocks.piece.take_copy(pending));
     require(used <= pending.size());
     pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(used));
   }
@@ -125,27 +121,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::uint64_t stride = crx::row_stride(g.canvas_width, g.bpp);
   std::uint64_t canvas_size = stride * g.canvas_height;
-  if (canvas_size > kMaxCanvasBytes) return -1;
+  if (canvas_size > crx::fuzz::bytes_allowed(size)) return -1;
   if (g.short_canvas && canvas_size > 0) --canvas_size;
 
-  // The stream and the canvas in blocks of exactly their size, so that the sanitizer sees
-  // a read or write past either end.
-  const std::size_t stream_size = size - kTrailerSize;
-  const auto stream = std::make_unique<std::uint8_t[]>(stream_size);
-  std::copy_n(data, stream_size, stream.get());
-  const auto canvas = filled_canvas(canvas_size);
-  const std::span<std::uint8_t> canvas_bytes(canvas.get(), canvas_size);
-  crx::reconstruct_rows("fuzz", {stream.get(), stream_size}, canvas_bytes, g.canvas_width,
-                        g.canvas_height, g.width, g.height, g.x_offset, g.y_offset, g.bpp,
-                        g.color_type);
+  // The stream and the canvases in blocks of exactly their size (poisoned past it), so that
+  // the sanitizer sees a read or write past either end.
+  static Blocks blocks;
+  if (size - kTrailerSize > blocks.stream.capacity()) return -1;
+  const std::span<const std::uint8_t> stream =
+      blocks.stream.take_copy(input.first(size - kTrailerSize));
+  const std::span<std::uint8_t> canvas_bytes = blocks.canvas.take_filled(canvas_size, kFill);
+  crx::reconstruct_rows("fuzz", stream, canvas_bytes, g.canvas_width, g.canvas_height, g.width,
+                        g.height, g.x_offset, g.y_offset, g.bpp, g.color_type);
 
-  const auto pieces_canvas = filled_canvas(canvas_size);
-  const std::span<std::uint8_t> pieces_bytes(pieces_canvas.get(), canvas_size);
+  const std::span<std::uint8_t> pieces_bytes = blocks.pieces_canvas.take_filled(canvas_size, kFill);
   crx::RowBuilder rows =
       crx::start_rows("fuzz", pieces_bytes, g.canvas_width, g.canvas_height, g.width, g.height,
                       g.x_offset, g.y_offset, g.bpp, g.color_type);
-  place_in_pieces(rows, {stream.get(), stream_size}, g.piece_bytes);
-  require(std::equal(canvas_bytes.begin(), canvas_bytes.end(), pieces_bytes.begin()));
+  place_in_pieces(rows, stream, g.piece_bytes, blocks);
+  require(crx::fuzz::same_bytes(canvas_bytes, pieces_bytes));
 
   if (!fits(g)) {
     require(crx::fuzz::all_bytes_are(canvas_bytes, kFill));
