@@ -1,52 +1,21 @@
-// crxtools: extracts and tests many CRX images, CRXB and PCK archives at once.
+// crxtools: lists, tests and extracts many CRX images, CRXB and PCK archives at once.
 #include <cstdio>
-#include <string>
-#include <string_view>
 
-#include "common/diagnostics.h"
-#include "crxtools/batch_run.h"
+#include "crxtools/command_line.h"
+#include "crxtools/list_command.h"
 
-// A stand-in front end: "extract [-C DIR] [-j N] [-v] FILE..." and "test [-j N] FILE...".
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fputs("usage: crxtools extract|test [-C DIR] [-j N] [-v] [--] FILE...\n", stderr);
-    return 2;
+  const crx::ParsedCommandLine parsed = crx::parse_command_line(argc, argv);
+  std::fputs(parsed.standard_output.c_str(), stdout);
+  std::fputs(parsed.standard_error.c_str(), stderr);
+  if (!parsed.command) return parsed.exit_status;
+  const crx::CommandLine& command = *parsed.command;
+  switch (command.subcommand) {
+    case crx::Subcommand::kList:
+      return crx::run_list(command, stdout, stderr);
+    case crx::Subcommand::kExtract:
+    case crx::Subcommand::kTest:
+      break;
   }
-  const std::string_view command = argv[1];
-  crx::BatchOptions options;
-  options.write_files = command != "test";
-  bool options_done = false;
-  for (int i = 2; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (!options_done && arg == "--") {
-      options_done = true;
-    } else if (!options_done && (arg == "-C" || arg == "-j") && i + 1 < argc) {
-      if (arg == "-C")
-        options.directory = argv[++i];
-      else
-        options.jobs = static_cast<unsigned>(std::stoul(argv[++i]));
-    } else if (!options_done && arg == "-v") {
-      options.verbose = true;
-    } else {
-      options.files.emplace_back(arg);
-    }
-  }
-  if ((command != "extract" && command != "test") || options.files.empty()) {
-    std::fputs("usage: crxtools extract|test [-C DIR] [-j N] [-v] [--] FILE...\n", stderr);
-    return 2;
-  }
-  crx::BatchCallbacks callbacks;
-  callbacks.message = [](const crx::Message& message) {
-    std::FILE* stream = message.channel == crx::Channel::kStandardOutput ? stdout : stderr;
-    std::fprintf(stream, "%s\n", crx::escape_controls(message.text).c_str());
-  };
-  const crx::BatchSummary summary = crx::run_batch(options, callbacks);
-  if (!options.write_files) {
-    std::fprintf(stderr, "%llu files, %llu entries, %llu problems\n",
-                 static_cast<unsigned long long>(summary.files),
-                 static_cast<unsigned long long>(summary.entries),
-                 static_cast<unsigned long long>(summary.problems));
-  }
-  if (summary.failed) return 2;
-  return summary.problems > 0 ? 1 : 0;
+  return 2;
 }

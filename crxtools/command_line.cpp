@@ -1,0 +1,142 @@
+// The command line of crxtools: subcommands, options and FILEs.
+#include "crxtools/command_line.h"
+
+#include <CLI/CLI.hpp>
+#include <memory>
+
+namespace crx {
+
+namespace {
+
+// The usage lines, in the form a manual's synopsis has them.
+std::string synopsis_of(const std::string& subcommand) {
+  if (subcommand == "extract")
+    return "usage: crxtools extract [-C DIR] [-j N] [-v | -q] [--] FILE...\n";
+  if (subcommand == "list") return "usage: crxtools list [-C DIR] [--json] [--] FILE...\n";
+  if (subcommand == "test") return "usage: crxtools test [-j N] [-q] [--] FILE...\n";
+  return "usage: crxtools extract [-C DIR] [-j N] [-v | -q] [--] FILE...\n"
+         "       crxtools list    [-C DIR] [--json] [--] FILE...\n"
+         "       crxtools test    [-j N] [-q] [--] FILE...\n"
+         "       crxtools --help | --version | SUBCOMMAND --help\n";
+}
+
+class UsageFormatter : public CLI::Formatter {
+ public:
+  std::string make_usage(const CLI::App* app, std::string /*name*/) const override {
+    return synopsis_of(app->get_parent() != nullptr ? app->get_name() : "");
+  }
+  // Only the value's name ("-C,--directory DIR"), without types, ranges or exclusions.
+  std::string make_option_opts(const CLI::Option* option) const override {
+    return option->get_option_text();
+  }
+};
+
+void add_directory_option(CLI::App& subcommand, CommandLine& command) {
+  subcommand
+      .add_option("-C,--directory", command.directory,
+                  "write the outputs into DIR instead of beside each FILE")
+      ->option_text(" DIR")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+}
+
+void add_jobs_option(CLI::App& subcommand, CommandLine& command) {
+  subcommand
+      .add_option("-j,--jobs", command.jobs,
+                  "decode on N threads (default: every core this process may use)")
+      ->option_text(" N")
+      ->check(CLI::Range(1u, 4096u))
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+}
+
+void add_files(CLI::App& subcommand, CommandLine& command) {
+  subcommand.add_option("FILE", command.files, "CRX images, CRXB and PCK archives")->required();
+}
+
+}  // namespace
+
+std::string version_text() {
+  return "crxtools 1.0\n"
+         "pictorn 1.05\n"
+         "vessilk 1.02\n"
+         "hoardrift 1.0\n";
+}
+
+ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
+  CommandLine command;
+  CLI::App app("Lists, tests and extracts CRX images, CRXB and PCK archives, many at once.",
+               "crxtools");
+  app.formatter(std::make_shared<UsageFormatter>());
+  app.set_help_flag("-h,--help", "print this help and exit");
+  app.set_version_flag("--version", version_text(), "print the version and exit");
+  app.require_subcommand(1);
+  app.footer("Run 'crxtools SUBCOMMAND --help' for the options of each; see crxtools(1).");
+
+  CLI::App* extract = app.add_subcommand("extract", "write every entry of every FILE");
+  add_directory_option(*extract, command);
+  add_jobs_option(*extract, command);
+  CLI::Option* verbose =
+      extract->add_flag("-v,--verbose", command.verbose, "print each path written");
+  CLI::Option* quiet =
+      extract->add_flag("-q,--quiet", command.quiet, "no progress line on a terminal");
+  verbose->excludes(quiet);
+  add_files(*extract, command);
+
+  CLI::App* list = app.add_subcommand("list", "show what extract would write, writing nothing");
+  add_directory_option(*list, command);
+  list->add_flag("--json", command.json, "one JSON array of objects, one per entry");
+  add_files(*list, command);
+
+  CLI::App* test = app.add_subcommand("test", "decode everything as extract would, write nothing");
+  add_jobs_option(*test, command);
+  test->add_flag("-q,--quiet", command.quiet, "no progress line and no summary");
+  add_files(*test, command);
+
+  for (CLI::App* subcommand : {extract, list, test}) {
+    subcommand->set_help_flag("-h,--help", "print this help and exit");
+    subcommand->footer(
+        "Exit status: 0 all well; 1 some data had problems; 2 a FILE could not be read or\n"
+        "written, a base picture was missing, or the command line was wrong.");
+  }
+
+  ParsedCommandLine parsed;
+  // CLI11 would only say that a subcommand is required.
+  const auto is_subcommand = [&app](const std::string& word) {
+    for (const CLI::App* subcommand : app.get_subcommands({}))
+      if (subcommand->get_name() == word) return true;
+    return false;
+  };
+  if (argc >= 2 && argv[1][0] != '-' && !is_subcommand(argv[1])) {
+    parsed.exit_status = kUsageExitStatus;
+    parsed.standard_error = "crxtools: unknown subcommand '" + std::string(argv[1]) +
+                            "' (extract, list or test)\nTry 'crxtools --help' for more "
+                            "information.\n";
+    return parsed;
+  }
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    parsed.standard_output = app.help();
+    return parsed;
+  } catch (const CLI::CallForAllHelp&) {
+    parsed.standard_output = app.help("", CLI::AppFormatMode::All);
+    return parsed;
+  } catch (const CLI::CallForVersion&) {
+    parsed.standard_output = version_text();
+    return parsed;
+  } catch (const CLI::ParseError& error) {
+    std::string where = "crxtools";
+    for (const CLI::App* subcommand : app.get_subcommands()) where += " " + subcommand->get_name();
+    parsed.exit_status = kUsageExitStatus;
+    parsed.standard_error = "crxtools: " + std::string(error.what()) + "\nTry '" + where +
+                            " --help' for more information.\n";
+    return parsed;
+  }
+
+  if (extract->parsed()) command.subcommand = Subcommand::kExtract;
+  if (list->parsed()) command.subcommand = Subcommand::kList;
+  if (test->parsed()) command.subcommand = Subcommand::kTest;
+  parsed.command = std::move(command);
+  return parsed;
+}
+
+}  // namespace crx

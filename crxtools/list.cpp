@@ -1,0 +1,237 @@
+// What extraction would make of every entry of a FILE, read from directories and headers.
+#include "crxtools/list.h"
+
+#include <sys/stat.h>
+
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <span>
+
+#include "common/byte_reader.h"
+#include "common/path.h"
+#include "crx/crxg_header.h"
+#include "crx/decode_crxg.h"
+#include "crxtools/file_view.h"
+#include "crxtools/input_kind.h"
+#include "crxtools/output_names.h"
+#include "hoardrift/pck_archive.h"
+#include "vessilk/crxb_directory.h"
+#include "vessilk/difference_source.h"
+
+namespace crx {
+
+namespace {
+
+// The BMP file of the entry called `name` in the archive whose outputs begin `prefix`.
+std::string entry_bmp_path(const std::string& prefix, const std::string& name) {
+  return path_stem(prefix + name, false) + ".bmp";
+}
+
+std::string file_name_of(const std::string& path) {
+  const std::size_t separator = path.find_last_of("/\\");
+  return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
+bool exists_on_disk(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0;
+}
+
+[[gnu::format(printf, 2, 3)]] void add_problem(ListedEntry& row, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list measure;
+  va_copy(measure, args);
+  const int length = std::vsnprintf(nullptr, 0, format, measure);
+  va_end(measure);
+  std::string text(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
+  std::vsnprintf(text.data(), text.size() + 1, format, args);
+  va_end(args);
+  row.problems.push_back(std::move(text));
+}
+
+ListedGeometry geometry_of(const CrxgLayout& layout) {
+  return {layout.header.width, layout.header.height, layout.bpp, layout.canvas_width,
+          layout.canvas_height};
+}
+
+// An image as the decoder would take it, written to `output_path`. Returns false when
+// `blob` is no CRX image after all (too short for its headers), and sets nothing.
+bool describe_image(std::span<const std::uint8_t> blob, const std::string& output_path,
+                    ListedEntry& row) {
+  const std::optional<CrxgLayout> layout = parse_crxg(blob);
+  if (!layout) return false;
+  row.geometry = geometry_of(*layout);
+  if (layout->canvas_size > kMaxCanvasBytes) {
+    add_problem(row, "too large for a BMP file (%" PRIu64 " bytes of pixels); not written",
+                layout->canvas_size);
+    row.output.reset();
+  } else {
+    row.output = output_path;
+  }
+  return true;
+}
+
+// The row's output joins those of the run; a path written before is a problem.
+void record_output(ListedEntry& row, ListedOutputs& outputs) {
+  if (!row.output) return;
+  if (!outputs.paths.insert(*row.output).second)
+    add_problem(row, "written again; the earlier output is replaced");
+}
+
+void list_difference(const DifferenceSource& source, const std::string& prefix,
+                     const std::string& output_name, const ListedOutputs& outputs,
+                     ListedEntry& row) {
+  if (has_parent_component(source.base_name)) {
+    row.kind = ListedKind::kRaw;
+    row.output = output_name;
+    add_problem(row, "unsafe base name; difference written raw");
+    return;
+  }
+  const std::string base = entry_bmp_path(prefix, source.base_name);
+  if (!describe_image(source.image, entry_bmp_path(prefix, row.name), row)) {
+    if (has_magic(source.image, "CRXG")) add_problem(row, "not an image after all; written raw");
+    row.kind = ListedKind::kRaw;
+    row.output = output_name;
+    return;
+  }
+  row.kind = ListedKind::kDifference;
+  row.base = base;
+  if (row.output && !outputs.paths.contains(base) && !exists_on_disk(base)) {
+    add_problem(row, "base missing: %s; not written", base.c_str());
+    row.output.reset();
+  }
+}
+
+void list_crxb(const std::string& file, std::span<const std::uint8_t> archive,
+               const std::string& prefix, ListedOutputs& outputs, ListedFile& listed) {
+  if (archive.size() < kCrxbHeaderSize) {
+    warn(listed.diagnostics, "%s: not a CRXB archive (shorter than its 16-byte header)",
+         file.c_str());
+    ++listed.problems;
+    return;
+  }
+  const CrxbReadResult read = read_crxb_directory(archive);
+  if (read.records_read < read.entry_count) {
+    warn(listed.diagnostics, "%s: directory cut short (%u of %u records are in the file)",
+         file.c_str(), read.records_read, read.entry_count);
+    ++listed.problems;
+  }
+  const CrxbDirectory& directory = read.directory;
+  for (auto position = directory.begin(); position != directory.end(); ++position) {
+    ListedEntry& row = listed.entries.emplace_back();
+    row.archive = file;
+    row.name = entry_name(position->second);
+    row.offset = position->first;
+    const std::uint32_t length = entry_length(directory, archive.size(), position);
+    const auto data = entry_data(archive, position->first, length);
+    row.length = data.size();
+    if (has_parent_component(row.name)) {
+      add_problem(row, "unsafe name; skipped");
+      continue;
+    }
+    if (position->first >= archive.size()) {
+      add_problem(row, "past the end of the archive (%zu bytes); written empty", archive.size());
+    } else if (data.size() < length) {
+      add_problem(row, "cut short (%zu of %u bytes are in the archive)", data.size(), length);
+    }
+
+    const std::string output_name = prefix + row.name;
+    if (const auto source = find_difference_source(directory, archive, position->first, data)) {
+      list_difference(*source, prefix, output_name, outputs, row);
+    } else if (describe_image(data, entry_bmp_path(prefix, row.name), row)) {
+      row.kind = ListedKind::kImage;
+    } else {
+      if (has_magic(data, "CRXG")) add_problem(row, "not an image after all; written raw");
+      row.kind = ListedKind::kRaw;
+      row.output = output_name;
+    }
+    record_output(row, outputs);
+  }
+}
+
+void list_pck(const std::string& file, std::span<const std::uint8_t> archive,
+              const std::string& prefix, ListedOutputs& outputs, ListedFile& listed) {
+  const std::uint32_t entry_count = get_le32_unchecked(archive, 0);
+  const std::uint64_t table_offset = 4 + std::uint64_t{kPckSkippedBytesPerEntry} * entry_count;
+  for (std::uint32_t index = 0; index < entry_count; ++index) {
+    const PckEntry entry = parse_pck_entry(
+        archive.subspan(table_offset + std::uint64_t{index} * kPckEntrySize, kPckEntrySize));
+    ListedEntry& row = listed.entries.emplace_back();
+    row.archive = file;
+    row.name = entry.name;
+    row.offset = entry.offset;
+    row.kind = ListedKind::kRaw;
+    const std::uint64_t held =
+        entry.offset >= archive.size()
+            ? 0
+            : std::min<std::uint64_t>(entry.size, archive.size() - entry.offset);
+    row.length = held;
+    if (has_parent_component(entry.name)) {
+      add_problem(row, "unsafe name; skipped");
+      continue;
+    }
+    row.output = prefix + entry.name;
+    if (held < entry.size)
+      add_problem(row, "cut short (%" PRIu64 " of %u bytes are in the archive)", held, entry.size);
+    record_output(row, outputs);
+  }
+}
+
+void list_image(const std::string& file, std::span<const std::uint8_t> image,
+                std::string_view directory, ListedOutputs& outputs, ListedFile& listed) {
+  ListedEntry& row = listed.entries.emplace_back();
+  row.archive = file;
+  row.name = file_name_of(file);
+  row.length = image.size();
+  row.kind = ListedKind::kImage;
+  if (!describe_image(image, image_output_path(file, directory), row))
+    add_problem(row, "not an image after all (too short for its headers); not written");
+  record_output(row, outputs);
+}
+
+}  // namespace
+
+const char* kind_name(ListedKind kind) {
+  switch (kind) {
+    case ListedKind::kImage:
+      return "image";
+    case ListedKind::kDifference:
+      return "difference";
+    case ListedKind::kRaw:
+      return "raw";
+  }
+  return "raw";
+}
+
+ListedFile list_file(const std::string& file, std::string_view directory, ListedOutputs& outputs) {
+  ListedFile listed;
+  Result<FileView> view = view_file(file);
+  if (!view) {
+    warn(listed.diagnostics, "%s", error_message(view.error()).c_str());
+    listed.failed = true;
+    return listed;
+  }
+  const std::span<const std::uint8_t> bytes = view->bytes();
+  switch (input_kind(bytes, bytes.size())) {
+    case InputKind::kCrxbArchive:
+      list_crxb(file, bytes, output_prefix(file, directory), outputs, listed);
+      break;
+    case InputKind::kPckArchive:
+      list_pck(file, bytes, output_prefix(file, directory), outputs, listed);
+      break;
+    case InputKind::kCrxgImage:
+      list_image(file, bytes, directory, outputs, listed);
+      break;
+    case InputKind::kUnrecognised:
+      warn(listed.diagnostics, "%s: not recognised (not a CRX image, CRXB or PCK archive)",
+           file.c_str());
+      ++listed.problems;
+      break;
+  }
+  for (const ListedEntry& row : listed.entries) listed.problems += row.problems.size();
+  return listed;
+}
+
+}  // namespace crx

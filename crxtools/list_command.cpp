@@ -1,0 +1,49 @@
+// crxtools list: what extraction would write, printed as a table or as JSON.
+#include "crxtools/list_command.h"
+
+#include "crxtools/list.h"
+#include "crxtools/list_output.h"
+
+namespace crx {
+
+namespace {
+
+void print(std::FILE* stream, const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+}  // namespace
+
+int run_list(const CommandLine& command, std::FILE* out, std::FILE* err) {
+  ListedOutputs outputs;
+  std::uint64_t problems = 0;
+  bool failed = false;
+  bool first_object = true;
+  bool first_table = true;
+  if (command.json) print(out, "[");
+  for (const std::string& file : command.files) {
+    const ListedFile listed = list_file(file, command.directory, outputs);
+    problems += listed.problems;
+    failed = failed || listed.failed;
+    // The FILE's own messages come after the rows before it, as extraction prints them.
+    std::fflush(out);
+    for (const Message& message : listed.diagnostics.messages)
+      print(err, escape_controls(message.text) + "\n");
+    std::fflush(err);
+    if (command.json) {
+      for (const ListedEntry& entry : listed.entries) {
+        print(out, (first_object ? "\n" : ",\n") + listing_json_object(entry));
+        first_object = false;
+      }
+    } else if (!listed.entries.empty()) {
+      print(out, (first_table ? "" : "\n") + listing_table(file, listed.entries));
+      first_table = false;
+    }
+  }
+  if (command.json) print(out, "\n]\n");
+  std::fflush(out);
+  if (failed) return 2;
+  return problems > 0 ? 1 : 0;
+}
+
+}  // namespace crx
