@@ -1,6 +1,8 @@
 // crxtools: lists, tests and extracts many CRX images, CRXB and PCK archives at once.
 #include <cstdio>
+#include <new>
 
+#include "crxtools/batch_command.h"
 #include "crxtools/command_line.h"
 #include "crxtools/list_command.h"
 
@@ -9,13 +11,13 @@ int main(int argc, char** argv) {
   std::fputs(parsed.standard_output.c_str(), stdout);
   std::fputs(parsed.standard_error.c_str(), stderr);
   if (!parsed.command) return parsed.exit_status;
-  const crx::CommandLine& command = *parsed.command;
-  switch (command.subcommand) {
-    case crx::Subcommand::kList:
-      return crx::run_list(command, stdout, stderr);
-    case crx::Subcommand::kExtract:
-    case crx::Subcommand::kTest:
-      break;
+  try {
+    if (parsed.command->subcommand == crx::Subcommand::kList)
+      return crx::run_list(*parsed.command, stdout, stderr);
+    return crx::run_batch_command(*parsed.command);
+  } catch (const std::bad_alloc&) {
+    std::fflush(stdout);
+    std::fputs("crxtools: out of memory\n", stderr);
+    return 2;
   }
-  return 2;
 }

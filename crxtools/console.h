@@ -1,0 +1,49 @@
+// Messages and the progress line of a batch run on the console.
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "common/diagnostics.h"
+#include "crxtools/batch_run.h"
+
+namespace crx {
+
+// The status line: files and entries done of the total, MB written, rate, time left.
+[[nodiscard]] std::string progress_text(const BatchProgress& progress,
+                                        std::chrono::duration<double> elapsed);
+
+// Prints each message as one whole line, control bytes escaped. With a progress line,
+// the line is erased before a message and drawn again after it, redrawn at most ten
+// times a second, and erased at the end, so that it never mixes with what is printed.
+class Console {
+ public:
+  Console(std::FILE* out, std::FILE* err, bool show_progress);
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+  ~Console();
+
+  void message(const Message& message);
+  void progress(const BatchProgress& progress);
+  // Erases the progress line; nothing is drawn after this.
+  void finish();
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  void draw();
+  void erase();
+
+  std::FILE* out_;
+  std::FILE* err_;
+  bool show_progress_;
+  bool drawn_ = false;  // the line is on the screen
+  Clock::time_point start_ = Clock::now();
+  Clock::time_point last_draw_{};
+  std::string text_;  // the latest status, drawn or not
+};
+
+// True when `stream` is a terminal.
+[[nodiscard]] bool is_terminal(std::FILE* stream);
+
+}  // namespace crx

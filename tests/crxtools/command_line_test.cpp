@@ -1,0 +1,189 @@
+// The command line of crxtools: every way of giving an option, and every usage error.
+#include "crxtools/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace crx {
+namespace {
+
+ParsedCommandLine parse(std::vector<std::string> words) {
+  words.insert(words.begin(), "crxtools");
+  std::vector<const char*> argv;
+  for (const std::string& word : words) argv.push_back(word.c_str());
+  return parse_command_line(static_cast<int>(argv.size()), argv.data());
+}
+
+struct AcceptedCase {
+  std::vector<std::string> words;
+  Subcommand subcommand;
+  std::vector<std::string> files;
+  std::string directory;
+  unsigned jobs;
+  bool verbose, quiet, json;
+};
+
+class AcceptedCommandLineTest : public ::testing::TestWithParam<AcceptedCase> {};
+
+TEST_P(AcceptedCommandLineTest, GivesTheCommandItSpells) {
+  const AcceptedCase& c = GetParam();
+  const ParsedCommandLine parsed = parse(c.words);
+  ASSERT_TRUE(parsed.command.has_value()) << parsed.standard_error;
+  EXPECT_EQ(parsed.exit_status, 0);
+  EXPECT_EQ(parsed.standard_output, "");
+  EXPECT_EQ(parsed.standard_error, "");
+  const CommandLine& command = *parsed.command;
+  EXPECT_EQ(command.subcommand, c.subcommand);
+  EXPECT_EQ(command.files, c.files);
+  EXPECT_EQ(command.directory, c.directory);
+  EXPECT_EQ(command.jobs, c.jobs);
+  EXPECT_EQ(command.verbose, c.verbose);
+  EXPECT_EQ(command.quiet, c.quiet);
+  EXPECT_EQ(command.json, c.json);
+}
+
+constexpr Subcommand kExtract = Subcommand::kExtract;
+constexpr Subcommand kList = Subcommand::kList;
+constexpr Subcommand kTest = Subcommand::kTest;
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, AcceptedCommandLineTest,
+    ::testing::Values(
+        AcceptedCase{{"extract", "a.crm"}, kExtract, {"a.crm"}, "", 0, false, false, false},
+        AcceptedCase{
+            {"extract", "-C", "out", "a.crm"}, kExtract, {"a.crm"}, "out", 0, false, false, false},
+        AcceptedCase{
+            {"extract", "-Cout", "a.crm"}, kExtract, {"a.crm"}, "out", 0, false, false, false},
+        AcceptedCase{{"extract", "--directory=out", "a.crm"},
+                     kExtract,
+                     {"a.crm"},
+                     "out",
+                     0,
+                     false,
+                     false,
+                     false},
+        AcceptedCase{{"extract", "--directory", "out", "a.crm"},
+                     kExtract,
+                     {"a.crm"},
+                     "out",
+                     0,
+                     false,
+                     false,
+                     false},
+        // The last of several -C counts, as in other GNU tools.
+        AcceptedCase{{"extract", "-C", "one", "-C", "two", "a"},
+                     kExtract,
+                     {"a"},
+                     "two",
+                     0,
+                     false,
+                     false,
+                     false},
+        AcceptedCase{
+            {"extract", "-j", "8", "a", "b"}, kExtract, {"a", "b"}, "", 8, false, false, false},
+        AcceptedCase{{"extract", "-j3", "a"}, kExtract, {"a"}, "", 3, false, false, false},
+        AcceptedCase{{"extract", "--jobs=1", "a"}, kExtract, {"a"}, "", 1, false, false, false},
+        // Options may stand between the FILEs; -- ends them, so later words are FILEs.
+        AcceptedCase{{"extract", "a", "-v", "b", "-C", "d", "c"},
+                     kExtract,
+                     {"a", "b", "c"},
+                     "d",
+                     0,
+                     true,
+                     false,
+                     false},
+        AcceptedCase{{"extract", "-q", "--", "-v", "-Cx", "--json"},
+                     kExtract,
+                     {"-v", "-Cx", "--json"},
+                     "",
+                     0,
+                     false,
+                     true,
+                     false},
+        AcceptedCase{{"list", "--json", "x.crm"}, kList, {"x.crm"}, "", 0, false, false, true},
+        AcceptedCase{{"list", "-C", "out", "--", "--json"},
+                     kList,
+                     {"--json"},
+                     "out",
+                     0,
+                     false,
+                     false,
+                     false},
+        AcceptedCase{{"test", "-q", "-j", "2", "data/a.pck", "data/b.crx"},
+                     kTest,
+                     {"data/a.pck", "data/b.crx"},
+                     "",
+                     2,
+                     false,
+                     true,
+                     false}));
+
+struct RefusedCase {
+  std::vector<std::string> words;
+  std::string complaint;  // part of the message
+  std::string help_for;   // the command whose --help the hint names
+};
+
+class RefusedCommandLineTest : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedCommandLineTest, SaysWhatIsWrongAndWhereHelpIsWithExitStatus2) {
+  const RefusedCase& c = GetParam();
+  const ParsedCommandLine parsed = parse(c.words);
+  EXPECT_FALSE(parsed.command.has_value());
+  EXPECT_EQ(parsed.exit_status, 2);
+  EXPECT_EQ(parsed.standard_output, "");
+  EXPECT_NE(parsed.standard_error.find(c.complaint), std::string::npos) << parsed.standard_error;
+  EXPECT_NE(parsed.standard_error.find("Try '" + c.help_for + " --help'"), std::string::npos)
+      << parsed.standard_error;
+  EXPECT_EQ(parsed.standard_error.rfind("crxtools: ", 0), 0u) << parsed.standard_error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, RefusedCommandLineTest,
+    ::testing::Values(RefusedCase{{}, "subcommand", "crxtools"},
+                      RefusedCase{{"unpack", "a.crm"}, "unknown subcommand 'unpack'", "crxtools"},
+                      RefusedCase{{"a.crm"}, "unknown subcommand 'a.crm'", "crxtools"},
+                      RefusedCase{{"extract"}, "FILE", "crxtools extract"},
+                      RefusedCase{{"extract", "-C", "out"}, "FILE", "crxtools extract"},
+                      RefusedCase{{"list", "--json"}, "FILE", "crxtools list"},
+                      RefusedCase{{"extract", "--bogus", "a.crm"}, "--bogus", "crxtools extract"},
+                      RefusedCase{{"extract", "-x", "a.crm"}, "-x", "crxtools extract"},
+                      RefusedCase{{"extract", "a.crm", "-C"}, "directory", "crxtools extract"},
+                      RefusedCase{{"extract", "-v", "-q", "a.crm"}, "quiet", "crxtools extract"},
+                      RefusedCase{{"extract", "-j", "0", "a.crm"}, "jobs", "crxtools extract"},
+                      RefusedCase{{"extract", "--jobs=many", "a.crm"}, "many", "crxtools extract"},
+                      // Each subcommand has only its own options.
+                      RefusedCase{{"list", "-j", "2", "a.crm"}, "-j", "crxtools list"},
+                      RefusedCase{{"list", "-v", "a.crm"}, "-v", "crxtools list"},
+                      RefusedCase{{"test", "-C", "out", "a.crm"}, "-C", "crxtools test"},
+                      RefusedCase{{"test", "--json", "a.crm"}, "--json", "crxtools test"}));
+
+TEST(CommandLineHelpTest, HelpAndVersionGoToStandardOutputWithExitStatus0) {
+  const ParsedCommandLine help = parse({"--help"});
+  EXPECT_FALSE(help.command.has_value());
+  EXPECT_EQ(help.exit_status, 0);
+  EXPECT_EQ(help.standard_error, "");
+  for (const char* line : {"crxtools extract [-C DIR] [-j N] [-v | -q] [--] FILE...",
+                           "crxtools list    [-C DIR] [--json] [--] FILE...",
+                           "crxtools test    [-j N] [-q] [--] FILE..."})
+    EXPECT_NE(help.standard_output.find(line), std::string::npos) << help.standard_output;
+
+  const ParsedCommandLine list_help = parse({"list", "--help", "a.crm"});
+  EXPECT_FALSE(list_help.command.has_value());
+  EXPECT_EQ(list_help.exit_status, 0);
+  EXPECT_NE(list_help.standard_output.find("usage: crxtools list [-C DIR] [--json] [--] FILE..."),
+            std::string::npos);
+  EXPECT_NE(list_help.standard_output.find("--json"), std::string::npos);
+  EXPECT_EQ(list_help.standard_output.find("--jobs"), std::string::npos);
+
+  const ParsedCommandLine version = parse({"--version"});
+  EXPECT_FALSE(version.command.has_value());
+  EXPECT_EQ(version.exit_status, 0);
+  EXPECT_EQ(version.standard_output, version_text());
+  EXPECT_EQ(version_text(), "crxtools 1.0\npictorn 1.05\nvessilk 1.02\nhoardrift 1.0\n");
+}
+
+}  // namespace
+}  // namespace crx
