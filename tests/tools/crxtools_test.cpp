@@ -1,0 +1,319 @@
+// Whole runs of crxtools: list against what the tools write, its JSON and its table.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/crx_encoder.h"
+#include "tests/support/crxb_builder.h"
+#include "tests/support/pck_builder.h"
+#include "tests/support/run_tool.h"
+#include "tests/support/sample_pictures.h"
+#include "tests/support/temp_dir.h"
+
+namespace crx {
+namespace {
+
+using test::build_crxb;
+using test::build_crxb_raw;
+using test::bytes_of;
+using test::CrxbItem;
+using test::CrxbRecord;
+using test::encode_crxg;
+using test::list_files;
+using test::make_crxd;
+using test::make_crxj;
+using test::PckItem;
+using test::Picture;
+using test::read_bytes;
+using test::run_tool;
+using test::sample_artwork;
+using test::TempDir;
+using test::ToolRun;
+using test::write_bytes;
+
+using Bytes = std::vector<std::uint8_t>;
+using Json = nlohmann::json;
+
+ToolRun crxtools(const TempDir& dir, const std::vector<std::string>& args) {
+  return run_tool(CRXTOOLS_PATH, args, dir.path.string());
+}
+
+// A folder as a game leaves it: a CRXB archive with pictures, differences over a base
+// (inline and through a reference), raw entries, a record sharing an offset and an
+// unsafe name; a PCK archive; a CRX image. Names carry bytes above 127 (a legacy
+// Japanese encoding) and control characters.
+const std::string kLegacyName = "\x94\x77\x8c\x69.crx";        // not UTF-8
+const std::string kControlName = "ctl\x1b[31m\a\tx";           // escape, bell, tab
+const std::string kNewlineName = "line\nbreak\x7f";            // newline and DEL
+const std::string kUtf8Name = "\xe8\x83\x8c\xe6\x99\xaf.txt";  // valid UTF-8
+const std::string kPckLegacyName = "\x83\x65\x83\x4c\x83\x58\x83\x67.txt";
+
+std::vector<std::string> make_mixed_folder(const TempDir& dir) {
+  const Picture base = sample_artwork(13, 7, 3, 1);
+  const Picture changed = sample_artwork(13, 7, 3, 2);
+  const Bytes delta = encode_crxg(test::difference(base, changed));
+  const Bytes icon = encode_crxg(sample_artwork(5, 4, 4, 3));
+  // bg, bg2 (inline difference), delta, bg3 (reference to delta), then the rest.
+  const std::vector<std::size_t> sizes = {encode_crxg(base).size(), delta.size() + 32, delta.size(),
+                                          32 + 12};
+  const std::size_t records = 10;
+  const std::uint32_t delta_offset = test::crxb_data_offset(records, sizes, 2);
+  const std::vector<CrxbItem> items = {{"bg", encode_crxg(base)},
+                                       {"bg2", make_crxd("bg", delta)},
+                                       {"delta", delta},
+                                       {"bg3", make_crxd("bg", make_crxj(delta_offset))},
+                                       {"notes.txt", bytes_of("some notes")},
+                                       {kLegacyName, icon},
+                                       {kControlName, bytes_of("raw bytes")},
+                                       {kNewlineName, icon},
+                                       {"../up", bytes_of("outside")}};
+  test::CrxbOptions options;
+  options.record_order = {0, 1, 2, 3, 4, 4, 5, 6, 7, 8};  // notes.txt twice: one offset
+  write_bytes(dir.file("p.crm"), build_crxb(items, options).bytes);
+
+  const std::vector<PckItem> pck_items = {{"readme.txt", bytes_of("read me"), {}, {}},
+                                          {kPckLegacyName, bytes_of("legacy"), {}, {}},
+                                          {kUtf8Name, bytes_of("utf-8"), {}, {}},
+                                          {"esc\x1b]0;title\a", bytes_of("osc"), {}, {}},
+                                          {"readme.txt", bytes_of("again"), {}, {}}};
+  write_bytes(dir.file("s.pck"), test::build_pck(pck_items));
+  write_bytes(dir.file("t.crx"), encode_crxg(sample_artwork(9, 3, 4, 4)));
+  return {"p.crm", "s.pck", "t.crx"};
+}
+
+std::string from_hex(const std::string& hex) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return bytes;
+}
+
+// The exact bytes of a string field: its _hex twin when there is one.
+std::string field_bytes(const Json& row, const std::string& key) {
+  if (row.contains(key + "_hex")) return from_hex(row.at(key + "_hex").get<std::string>());
+  return row.at(key).get<std::string>();
+}
+
+bool valid_utf8(const std::string& text) {
+  try {
+    (void)Json(text).dump();
+    return true;
+  } catch (const Json::type_error&) {
+    return false;
+  }
+}
+
+std::set<std::string> outputs_of(const Json& rows) {
+  std::set<std::string> outputs;
+  for (const Json& row : rows)
+    if (!row.at("output").is_null()) outputs.insert(field_bytes(row, "output"));
+  return outputs;
+}
+
+std::set<std::string> files_in(const TempDir& dir) {
+  const std::vector<std::string> files = list_files(dir.path);
+  return {files.begin(), files.end()};
+}
+
+std::set<std::string> without(std::set<std::string> files, const std::vector<std::string>& some) {
+  for (const std::string& file : some) files.erase(file);
+  return files;
+}
+
+Json listed_json(const TempDir& dir, std::vector<std::string> args, int expected_status = 0) {
+  args.insert(args.begin(), {"list", "--json"});
+  const ToolRun run = crxtools(dir, args);
+  EXPECT_EQ(run.exit_status, expected_status) << run.err;
+  return Json::parse(run.out);  // throws, failing the test, unless it is one JSON value
+}
+
+TEST(CrxtoolsList, OutputsAreExactlyTheFilesTheToolsWrite) {
+  TempDir dir;
+  const std::vector<std::string> inputs = make_mixed_folder(dir);
+  const std::set<std::string> before = files_in(dir);
+  const Json rows = listed_json(dir, inputs, 1);  // the unsafe name and the repeat are problems
+  EXPECT_EQ(files_in(dir), before) << "list wrote something";
+
+  for (const auto& [tool, input] :
+       {std::pair{VESSILK_PATH, "p.crm"}, {HOARDRIFT_PATH, "s.pck"}, {PICTORN_PATH, "t.crx"}}) {
+    const ToolRun run = run_tool(tool, {input}, dir.path.string());
+    EXPECT_EQ(run.exit_status, 0) << tool << ": " << run.err;
+  }
+  EXPECT_EQ(without(files_in(dir), inputs), outputs_of(rows));
+  const std::set<std::string> listed = outputs_of(rows);
+  for (const std::string& name :
+       {"p+" + kControlName, "p+" + kNewlineName.substr(0, 10) + "\x7f.bmp",
+        std::string("p+\x94\x77\x8c\x69.bmp"), "s+" + kPckLegacyName})
+    EXPECT_TRUE(listed.contains(name)) << name;
+}
+
+TEST(CrxtoolsList, RowsFollowExtractionAndCarryTheExactBytesOfEveryName) {
+  TempDir dir;
+  const Json rows = listed_json(dir, make_mixed_folder(dir), 1);
+  ASSERT_TRUE(rows.is_array());
+  // p.crm: nine distinct offsets (notes.txt's two records are one entry); s.pck: five
+  // records; t.crx: one row.
+  ASSERT_EQ(rows.size(), 9u + 5u + 1u);
+  for (const Json& row : rows) {
+    for (const std::string key : {"name", "output", "archive"}) {
+      if (row.at(key).is_null()) continue;
+      const std::string bytes = field_bytes(row, key);
+      EXPECT_EQ(row.contains(key + "_hex"), !valid_utf8(bytes)) << row.dump();
+    }
+    for (const char* key : {"offset", "length", "kind", "problems"})
+      EXPECT_TRUE(row.contains(key)) << row.dump();
+  }
+
+  const auto row_named = [&rows](const std::string& archive, const std::string& name) {
+    for (const Json& row : rows)
+      if (row.at("archive") == archive && field_bytes(row, "name") == name) return row;
+    ADD_FAILURE() << "no row " << name;
+    return Json();
+  };
+  const Json bg = row_named("p.crm", "bg");
+  EXPECT_EQ(bg.at("kind"), "image");
+  EXPECT_EQ(bg.at("output"), "p+bg.bmp");
+  EXPECT_EQ(bg.at("width"), 13);
+  EXPECT_EQ(bg.at("height"), 7);
+  EXPECT_EQ(bg.at("bpp"), 3);
+  EXPECT_FALSE(bg.contains("base"));
+  for (const char* difference : {"bg2", "bg3"}) {
+    const Json row = row_named("p.crm", difference);
+    EXPECT_EQ(row.at("kind"), "difference");
+    EXPECT_EQ(row.at("base"), "p+bg.bmp");
+    EXPECT_EQ(row.at("output"), std::string("p+") + difference + ".bmp");
+    EXPECT_EQ(row.at("width"), 13);  // the referenced picture's geometry, for bg3
+    EXPECT_EQ(row.at("canvas_height"), 7);
+    EXPECT_EQ(row.at("problems"), Json::array());
+  }
+  const Json legacy = row_named("p.crm", kLegacyName);
+  EXPECT_EQ(legacy.at("name_hex"), "94778c692e637278");
+  EXPECT_EQ(legacy.at("output_hex"), "702b94778c692e626d70");
+  EXPECT_EQ(legacy.at("bpp"), 4);
+  const Json notes = row_named("p.crm", "notes.txt");
+  EXPECT_EQ(notes.at("kind"), "raw");
+  EXPECT_EQ(notes.at("length"), 10);
+  EXPECT_FALSE(notes.contains("width"));
+  const Json up = row_named("p.crm", "../up");
+  EXPECT_TRUE(up.at("output").is_null());
+  ASSERT_EQ(up.at("problems").size(), 1u);
+  EXPECT_NE(up.at("problems")[0].get<std::string>().find("unsafe"), std::string::npos);
+  const Json utf8 = row_named("s.pck", kUtf8Name);
+  EXPECT_EQ(utf8.at("name"), kUtf8Name);
+  EXPECT_FALSE(utf8.contains("name_hex"));
+  const Json image = row_named("t.crx", "t.crx");
+  EXPECT_EQ(image.at("output"), "t.bmp");
+  EXPECT_EQ(image.at("offset"), 0);
+  EXPECT_EQ(image.at("canvas_width"), 9);
+}
+
+TEST(CrxtoolsList, IntoADirectoryNamesTheOutputsThereAndCreatesNothing) {
+  TempDir dir;
+  const std::vector<std::string> inputs = make_mixed_folder(dir);
+  std::filesystem::create_directory(dir.file("sub"));
+  std::filesystem::rename(dir.file("p.crm"), dir.file("sub/p.crm"));
+  const std::set<std::string> before = files_in(dir);
+  const Json beside = listed_json(dir, {"sub/p.crm", "s.pck", "t.crx"}, 1);
+  const Json into = listed_json(dir, {"-Cout/new", "sub/p.crm", "s.pck", "t.crx"}, 1);
+  EXPECT_EQ(files_in(dir), before);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("out")));
+  std::set<std::string> expected;
+  for (const std::string& output : outputs_of(beside))
+    expected.insert("out/new/" + std::filesystem::path(output).filename().string());
+  EXPECT_EQ(outputs_of(into), expected);
+}
+
+TEST(CrxtoolsList, TheTableEscapesEveryNameAndShowsProblems) {
+  TempDir dir;
+  const std::vector<std::string> inputs = make_mixed_folder(dir);
+  const ToolRun run = crxtools(dir, {"list", "p.crm", "s.pck", "t.crx"});
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.err, "");
+  // Valid UTF-8 is shown as it is; every other byte is printable ASCII.
+  std::string rest = run.out;
+  for (std::size_t at; (at = rest.find(kUtf8Name)) != std::string::npos;) rest.erase(at, 6);
+  EXPECT_EQ(rest.size(), run.out.size() - 2 * 6) << "the UTF-8 name, as name and in output";
+  for (const char c : rest) {
+    const auto byte = static_cast<unsigned char>(c);
+    EXPECT_TRUE(c == '\n' || (byte >= 0x20 && byte != 0x7f && byte < 0x80))
+        << "byte " << int{byte} << " in\n"
+        << run.out;
+  }
+  for (const char* shown : {"ctl\\x1b[31m\\x07\\x09x -> p+ctl\\x1b[31m\\x07\\x09x",
+                            "\\x94w\\x8ci.crx -> p+\\x94w\\x8ci.bmp", "esc\\x1b]0;title\\x07",
+                            "bg3 -> p+bg3.bmp over p+bg.bmp", "../up -> (nothing written)"})
+    EXPECT_NE(run.out.find(shown), std::string::npos) << shown << " in\n" << run.out;
+}
+
+TEST(CrxtoolsList, ReportsWhatExtractionWouldStumbleOver) {
+  TempDir dir;
+  const Picture picture = sample_artwork(4, 4, 3, 1);
+  const Bytes image = encode_crxg(picture);
+  // A difference before its base, an image cut short, an entry past the end.
+  const Bytes difference = make_crxd("late", image);
+  const std::uint32_t data = 16 + 4 * 32;
+  const std::uint32_t image_end = data + static_cast<std::uint32_t>(difference.size());
+  Bytes after = difference;
+  after.insert(after.end(), image.begin(), image.end());
+  after.insert(after.end(), image.begin(), image.begin() + 30);
+  const std::vector<CrxbRecord> records = {
+      {data, "early"},
+      {image_end, "late"},
+      {image_end + static_cast<std::uint32_t>(image.size()), "cut"},
+      {1000000, "far"}};
+  write_bytes(dir.file("q.crm"), build_crxb_raw(records, after));
+  write_bytes(dir.file("junk.bin"), bytes_of("\xff\xff\xff\xff not an archive"));
+
+  const ToolRun run = crxtools(dir, {"list", "--json", "q.crm", "junk.bin"});
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_NE(run.err.find("junk.bin: not recognised"), std::string::npos) << run.err;
+  const Json rows = Json::parse(run.out);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0].at("kind"), "difference");
+  EXPECT_TRUE(rows[0].at("output").is_null());
+  EXPECT_NE(rows[0].at("problems")[0].get<std::string>().find("base missing: q+late.bmp"),
+            std::string::npos);
+  EXPECT_EQ(rows[1].at("output"), "q+late.bmp");
+  EXPECT_EQ(rows[1].at("problems"), Json::array());
+  EXPECT_NE(rows[2].at("problems")[0].get<std::string>().find("cut short"), std::string::npos);
+  EXPECT_EQ(rows[2].at("length"), 30);
+  EXPECT_NE(rows[3].at("problems")[0].get<std::string>().find("past the end"), std::string::npos);
+  EXPECT_EQ(rows[3].at("length"), 0);
+  EXPECT_EQ(files_in(dir), (std::set<std::string>{"junk.bin", "q.crm"}));
+}
+
+TEST(CrxtoolsList, AFileThatCannotBeReadEndsWithStatus2AfterTheRest) {
+  TempDir dir;
+  write_bytes(dir.file("t.crx"), encode_crxg(sample_artwork(2, 2, 3, 1)));
+  const ToolRun run = crxtools(dir, {"list", "--json", "missing.crm", "t.crx"});
+  EXPECT_EQ(run.exit_status, 2);
+  EXPECT_EQ(run.err, "Could not open missing.crm (No such file or directory)\n");
+  EXPECT_EQ(Json::parse(run.out).size(), 1u);
+}
+
+TEST(CrxtoolsCommandLine, AUsageErrorOpensNothing) {
+  TempDir dir;
+  write_bytes(dir.file("t.crx"), encode_crxg(sample_artwork(2, 2, 3, 1)));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"extract", "--bogus", "t.crx"},
+        std::vector<std::string>{"extract", "-C"}, std::vector<std::string>{"list", "-j2", "t.crx"},
+        std::vector<std::string>{"test"}}) {
+    const ToolRun run = crxtools(dir, args);
+    EXPECT_EQ(run.exit_status, 2) << args[0];
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("--help"), std::string::npos) << run.err;
+    EXPECT_EQ(files_in(dir), std::set<std::string>{"t.crx"});
+  }
+  const ToolRun help = crxtools(dir, {"--help"});
+  EXPECT_EQ(help.exit_status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_NE(help.out.find("usage: crxtools extract"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace crx
