@@ -1,7 +1,11 @@
 // What extraction would make of every entry of a FILE, read from directories and headers.
 #include "crxtools/list.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
 
 #include <cinttypes>
 #include <cstdarg>
@@ -9,6 +13,7 @@
 #include <span>
 
 #include "common/byte_reader.h"
+#include "common/file_io.h"
 #include "common/path.h"
 #include "crx/crxg_header.h"
 #include "crx/decode_crxg.h"
@@ -22,11 +27,6 @@
 namespace crx {
 
 namespace {
-
-// The BMP file of the entry called `name` in the archive whose outputs begin `prefix`.
-std::string entry_bmp_path(const std::string& prefix, const std::string& name) {
-  return path_stem(prefix + name, false) + ".bmp";
-}
 
 std::string file_name_of(const std::string& path) {
   const std::size_t separator = path.find_last_of("/\\");
@@ -131,7 +131,7 @@ void list_crxb(const std::string& file, std::span<const std::uint8_t> archive,
       add_problem(row, "unsafe name; skipped");
       continue;
     }
-    if (position->first >= archive.size()) {
+    if (position->first >= archive.size() && length > 0) {
       add_problem(row, "past the end of the archive (%zu bytes); written empty", archive.size());
     } else if (data.size() < length) {
       add_problem(row, "cut short (%zu of %u bytes are in the archive)", data.size(), length);
@@ -193,6 +193,16 @@ void list_image(const std::string& file, std::span<const std::uint8_t> image,
 
 }  // namespace
 
+InputKind peek_input_kind(const std::string& file) {
+  const FileDescriptor input(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat status {};
+  if (input.fd < 0 || ::fstat(input.fd, &status) != 0) return InputKind::kUnrecognised;
+  std::array<std::uint8_t, 16> start{};
+  const ssize_t got = ::pread(input.fd, start.data(), start.size(), 0);
+  const auto length = static_cast<std::size_t>(got > 0 ? got : 0);
+  return input_kind(std::span(start).first(length), static_cast<std::uint64_t>(status.st_size));
+}
+
 const char* kind_name(ListedKind kind) {
   switch (kind) {
     case ListedKind::kImage:
@@ -225,8 +235,7 @@ ListedFile list_file(const std::string& file, std::string_view directory, Listed
       list_image(file, bytes, directory, outputs, listed);
       break;
     case InputKind::kUnrecognised:
-      warn(listed.diagnostics, "%s: not recognised (not a CRX image, CRXB or PCK archive)",
-           file.c_str());
+      warn(listed.diagnostics, "%s: not a CRX image, CRXB or PCK archive", file.c_str());
       ++listed.problems;
       break;
   }

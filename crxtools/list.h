@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/diagnostics.h"
+#include "crxtools/input_kind.h"
 
 namespace crx {
 
@@ -59,5 +60,8 @@ struct ListedOutputs {
                                    ListedOutputs& outputs);
 
 [[nodiscard]] const char* kind_name(ListedKind kind);
+
+// What `file` is, from its first bytes; a file that cannot be read is unrecognised.
+[[nodiscard]] InputKind peek_input_kind(const std::string& file);
 
 }  // namespace crx

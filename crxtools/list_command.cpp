@@ -1,8 +1,12 @@
 // crxtools list: what extraction would write, printed as a table or as JSON.
 #include "crxtools/list_command.h"
 
+#include <map>
+#include <string>
+
 #include "crxtools/list.h"
 #include "crxtools/list_output.h"
+#include "crxtools/output_names.h"
 
 namespace crx {
 
@@ -15,6 +19,21 @@ void print(std::FILE* stream, const std::string& text) {
 }  // namespace
 
 int run_list(const CommandLine& command, std::FILE* out, std::FILE* err) {
+  // Files that extract would refuse together are listed as refused.
+  std::map<std::string, const std::string*> owners;
+  bool refused = false;
+  for (const std::string& file : command.files) {
+    const std::string identity = output_identity(file, command.directory, peek_input_kind(file));
+    const auto [owner, fresh] = owners.emplace(identity, &file);
+    if (!fresh) {
+      print(err, escape_controls(file + ": its outputs would share " + identity +
+                                 " with those of " + *owner->second + "; nothing is written") +
+                     "\n");
+      refused = true;
+    }
+  }
+  if (refused) return 2;
+
   ListedOutputs outputs;
   std::uint64_t problems = 0;
   bool failed = false;

@@ -1,6 +1,9 @@
 // Where the outputs of one file given to crxtools go.
 #include "crxtools/output_names.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "common/path.h"
 
 namespace crx {
@@ -22,6 +25,16 @@ std::string output_prefix(std::string_view file, std::string_view directory) {
 
 std::string image_output_path(std::string_view file, std::string_view directory) {
   return output_stem(file, directory) + ".bmp";
+}
+
+std::string output_identity(std::string_view file, std::string_view directory, InputKind kind) {
+  const std::filesystem::path path(kind == InputKind::kCrxgImage
+                                       ? image_output_path(file, directory)
+                                       : output_prefix(file, directory));
+  std::error_code ignored;
+  const std::filesystem::path parent =
+      std::filesystem::weakly_canonical(path.has_parent_path() ? path.parent_path() : ".", ignored);
+  return (parent / path.filename()).string();
 }
 
 }  // namespace crx

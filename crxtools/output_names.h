@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "crxtools/input_kind.h"
+
 namespace crx {
 
 // With `directory` empty the outputs lie beside `file` (its stem, directory kept);
@@ -14,5 +16,12 @@ namespace crx {
 
 // The BMP file of a CRX image: "data/title.bmp" for data/title.crx.
 [[nodiscard]] std::string image_output_path(std::string_view file, std::string_view directory);
+
+// What the outputs of one file are named from (an archive's prefix, an image's BMP path),
+// its directory as the file system sees it: two files with one identity would write over
+// each other's outputs, so that "a/x.crm" and "./a/x.pck", or a directory reached through
+// a link, count as one.
+[[nodiscard]] std::string output_identity(std::string_view file, std::string_view directory,
+                                          InputKind kind);
 
 }  // namespace crx

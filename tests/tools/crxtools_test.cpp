@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/crx_encoder.h"
-#include "tests/support/crxb_builder.h"
-#include "tests/support/pck_builder.h"
-#include "tests/support/run_tool.h"
-#include "tests/support/sample_pictures.h"
-#include "tests/support/temp_dir.h"
+#include "testing/crx_encoder.h"
+#include "testing/crxb_builder.h"
+#include "testing/pck_builder.h"
+#include "testing/sample_pictures.h"
+#include "testing/temp_dir.h"
+#include "tests/helpers/run_tool.h"
 
 namespace crx {
 namespace {
@@ -271,7 +271,8 @@ TEST(CrxtoolsList, ReportsWhatExtractionWouldStumbleOver) {
 
   const ToolRun run = crxtools(dir, {"list", "--json", "q.crm", "junk.bin"});
   EXPECT_EQ(run.exit_status, 1);
-  EXPECT_NE(run.err.find("junk.bin: not recognised"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("junk.bin: not a CRX image, CRXB or PCK archive"), std::string::npos)
+      << run.err;
   const Json rows = Json::parse(run.out);
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0].at("kind"), "difference");
@@ -294,6 +295,30 @@ TEST(CrxtoolsList, AFileThatCannotBeReadEndsWithStatus2AfterTheRest) {
   EXPECT_EQ(run.exit_status, 2);
   EXPECT_EQ(run.err, "Could not open missing.crm (No such file or directory)\n");
   EXPECT_EQ(Json::parse(run.out).size(), 1u);
+}
+
+TEST(CrxtoolsList, RefusesFilesWhoseOutputsWouldMeetAsExtractDoes) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.file("a"));
+  std::filesystem::create_directory(dir.file("b"));
+  const Bytes archive = test::build_pck(std::vector<PckItem>{{"x", bytes_of("x"), {}, {}}});
+  write_bytes(dir.file("a/x.pck"), archive);
+  write_bytes(dir.file("b/x.pck"), archive);
+  const std::set<std::string> before = files_in(dir);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-C", "out", "a/x.pck", "b/x.pck"},
+        std::vector<std::string>{"a/x.pck", "./a/x.pck"}}) {
+    for (const char* subcommand : {"list", "extract"}) {
+      std::vector<std::string> words = args;
+      words.insert(words.begin(), subcommand);
+      const ToolRun run = crxtools(dir, words);
+      EXPECT_EQ(run.exit_status, 2) << subcommand;
+      EXPECT_EQ(run.out, "");
+      EXPECT_NE(run.err.find("x.pck: its outputs would share "), std::string::npos) << run.err;
+      EXPECT_EQ(files_in(dir), before) << subcommand;
+    }
+  }
+  EXPECT_EQ(crxtools(dir, {"list", "a/x.pck", "b/x.pck"}).exit_status, 0);
 }
 
 TEST(CrxtoolsCommandLine, AUsageErrorOpensNothing) {
