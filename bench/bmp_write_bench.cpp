@@ -31,9 +31,9 @@ void bm_write_bmp(benchmark::State& state, PictureSize size, std::uint32_t bpp,
   const test::Picture& picture = artwork(size.width, size.height, bpp);
   const std::vector<std::uint8_t> canvas = test::bottom_up_rows(picture);
   const auto write_once = [&] {
-    write_bmp(path, canvas, picture.width, picture.height, picture.bpp, flags);
+    return !write_bmp(path, canvas, picture.width, picture.height, picture.bpp, flags);
   };
-  write_once();
+  if (!write_once()) return fail_verification(state, "write failed");
   const std::optional<test::BmpFile> file = test::parse_bmp(test::read_bytes(path));
   if (!file || file->pixel_bytes != expected_rows(picture, flags))
     return fail_verification(state, "written pixel rows differ");

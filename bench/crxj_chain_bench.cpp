@@ -54,12 +54,12 @@ void bm_extract_chains(benchmark::State& state, std::size_t tails, std::size_t r
   const auto extract_into_fresh_directory = [&](const test::TempDir& dir) {
     const std::string path = dir.file("p.crm");
     test::write_bytes(path, archive.bytes);
-    return extract_crxb(path);
+    Diagnostics diagnostics;
+    return !extract_crxb(path, diagnostics);
   };
   {
     const test::TempDir dir;
-    if (extract_into_fresh_directory(dir) != 0)
-      return fail_verification(state, "extraction failed");
+    if (!extract_into_fresh_directory(dir)) return fail_verification(state, "extraction failed");
     for (std::size_t i = 0; i < archive.expected.size(); ++i)
       if (test::read_bytes(dir.file("p+" + entry_label(i))) != archive.expected[i])
         return fail_verification(state, "wrong output for entry " + entry_label(i));

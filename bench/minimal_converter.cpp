@@ -20,8 +20,12 @@ int run_minimal_converter(int argc, char** argv, InflateFunction inflate) {
     std::fprintf(stderr, "usage: %s <input.crx> <output.bmp>\n", argv[0]);
     return 1;
   }
-  const Buffer input = read_whole_file(argv[1]);
-  const std::optional<CrxgLayout> layout = parse_crxg(input.span());
+  const Result<Buffer> input = read_whole_file(argv[1]);
+  if (!input) {
+    std::fprintf(stderr, "%s\n", error_message(input.error()).c_str());
+    return 1;
+  }
+  const std::optional<CrxgLayout> layout = parse_crxg(input->span());
   if (!layout) {
     std::fprintf(stderr, "%s: not a CRX image\n", argv[1]);
     return 1;
@@ -35,7 +39,11 @@ int run_minimal_converter(int argc, char** argv, InflateFunction inflate) {
     if (n > 0) std::memcpy(stream.data(), layout->payload.data(), n);
   }
   const std::array<std::uint8_t, kBmpHeadersSize> headers{};
-  write_file(argv[2], {headers, stream.span().first(layout->canvas_size)});
+  if (const Status written =
+          write_file(argv[2], {headers, stream.span().first(layout->canvas_size)})) {
+    std::fprintf(stderr, "%s\n", error_message(*written).c_str());
+    return 1;
+  }
   return 0;
 }
 

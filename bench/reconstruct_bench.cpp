@@ -51,7 +51,9 @@ const StreamCase& stream_case(PictureSize size, std::uint32_t bpp, const RowCodi
 }
 
 void reconstruct(const StreamCase& c, std::span<std::uint8_t> canvas) {
-  reconstruct_rows("bench", c.stream, canvas, c.width, c.height, c.width, c.height, 0, 0, c.bpp, 0);
+  Diagnostics diagnostics;  // the streams hold no bad row types: it stays empty
+  reconstruct_rows("bench", c.stream, canvas, c.width, c.height, c.width, c.height, 0, 0, c.bpp, 0,
+                   diagnostics);
 }
 
 void bm_reconstruct_rows(benchmark::State& state, PictureSize size, std::uint32_t bpp,

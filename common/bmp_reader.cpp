@@ -6,35 +6,24 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
+#include <utility>
 
-#include "common/bmp_writer.h"
+#include "common/bmp_format.h"
 #include "common/buffer.h"
 #include "common/byte_reader.h"
 #include "common/file_io.h"
-#include "common/messages.h"
 
 namespace crx {
 
 namespace {
 
-// What the reader takes from the 14-byte file header and the 40-byte info header that
-// follows it (little-endian); no other field is looked at, not even the magic:
-//   offset  width      field
-//   10      4          pixel data offset: absolute position of the first pixel row
-//   18      4, signed  width: its absolute value is the width
-//   22      4, signed  height: its absolute value is the height; negative = top-down rows
-//   28      2          bit count: bits per pixel
-//   54      1024       palette, read only with 1 byte per pixel: 256 entries of blue,
-//                      green, red, reserved, whatever the info header says about colours
-//   pixel data offset  height * stride bytes of pixel rows
-constexpr std::size_t kPixelOffsetAt = 10;
-constexpr std::size_t kWidthAt = 18;
-constexpr std::size_t kHeightAt = 22;
-constexpr std::size_t kBitCountAt = 28;
-constexpr std::size_t kPaletteBytes = 256 * 4;
-
+// The reader takes four fields of the headers (common/bmp_format.h), not even the magic:
+// the pixel data offset, width and height (their absolute values; a negative height means
+// top-down rows), the bit count, and with 1 byte per pixel the 256-entry palette that
+// follows the headers, whatever the info header says about colours.
 using HeaderBytes = std::array<std::uint8_t, kBmpHeadersSize>;
-using PaletteBytes = std::array<std::uint8_t, kPaletteBytes>;
+using PaletteBytes = std::array<std::uint8_t, kBmpPaletteBytes>;
 
 // |field| of a signed 32-bit field; -2^31 gives 2^31, which still fits.
 std::uint32_t magnitude(std::uint32_t field) {
@@ -43,21 +32,22 @@ std::uint32_t magnitude(std::uint32_t field) {
 }
 
 // Bytes the file does not have stay zero.
-HeaderBytes read_headers(const FileDescriptor& file, const std::string& path) {
+Result<HeaderBytes> read_headers(const FileDescriptor& file, std::string_view path) {
   HeaderBytes headers{};
-  read_at_or_exit(file, path, headers, 0);
+  const Result<std::size_t> got = read_at(file, path, headers, 0);
+  if (!got) return got.error();
   return headers;
 }
 
 BmpGeometry parse_geometry(const HeaderBytes& headers) {
   BmpGeometry geometry;
-  geometry.pixel_offset = get_le32_unchecked(headers, kPixelOffsetAt);
-  const std::uint32_t width_field = get_le32_unchecked(headers, kWidthAt);
-  const std::uint32_t height_field = get_le32_unchecked(headers, kHeightAt);
+  geometry.pixel_offset = get_le32_unchecked(headers, kBmpPixelOffsetAt);
+  const std::uint32_t width_field = get_le32_unchecked(headers, kBmpWidthAt);
+  const std::uint32_t height_field = get_le32_unchecked(headers, kBmpHeightAt);
   geometry.width = magnitude(width_field);
   geometry.height = magnitude(height_field);
   geometry.top_down = static_cast<std::int32_t>(height_field) < 0;
-  geometry.bit_count = get_le16_unchecked(headers, kBitCountAt);
+  geometry.bit_count = get_le16_unchecked(headers, kBmpBitCountAt);
   geometry.bpp = geometry.bit_count / 8;
   // width < 2^32 and bpp < 2^13: the stride cannot overflow, the size can.
   geometry.stride = row_stride(geometry.width, geometry.bpp);
@@ -97,13 +87,13 @@ void flip_rows_in_place(std::span<std::uint8_t> pixels, std::uint64_t height,
 }
 
 // Palette indices to packed rows of blue, green, red: width * 3 bytes a row, no padding.
-Buffer expand_palette(const std::string& path, std::span<const std::uint8_t> indices,
-                      const BmpGeometry& geometry, const PaletteBytes& palette) {
+Result<Buffer> expand_palette(std::string_view path, std::span<const std::uint8_t> indices,
+                              const BmpGeometry& geometry, const PaletteBytes& palette) {
   // width <= 2^31 and height <= 2^31, so the size stays below 2^64.
   const std::uint64_t out_stride = std::uint64_t{geometry.width} * 3;
   const std::uint64_t size = geometry.height * out_stride;
   Buffer expanded;
-  if (!allocate_uninitialized(expanded, size)) fail_out_of_memory(path, size);
+  if (!allocate_uninitialized(expanded, size)) return out_of_memory(std::string(path), size);
   if (size == 0) return expanded;  // rows of no pixels, however many: nothing to visit
   const std::span<std::uint8_t> out = expanded.span();
   std::size_t at = 0;
@@ -121,26 +111,43 @@ Buffer expand_palette(const std::string& path, std::span<const std::uint8_t> ind
 
 }  // namespace
 
-BmpGeometry read_bmp_geometry(const std::string& path) {
-  const FileDescriptor file = open_or_exit(path, kReadFlags, 0);
-  return parse_geometry(read_headers(file, path));
+BmpGeometry parse_bmp_geometry(std::span<const std::uint8_t> file) {
+  HeaderBytes headers{};
+  std::copy_n(file.begin(), std::min(file.size(), headers.size()), headers.begin());
+  return parse_geometry(headers);
 }
 
-PixelBuffer read_bmp(const std::string& path, std::uint32_t flags) {
-  const FileDescriptor file = open_or_exit(path, kReadFlags, 0);
-  const BmpGeometry geometry = parse_geometry(read_headers(file, path));
+Result<BmpGeometry> read_bmp_geometry(std::string_view path) {
+  const Result<FileDescriptor> file = open_file(path, kReadFlags, 0);
+  if (!file) return file.error();
+  const Result<HeaderBytes> headers = read_headers(*file, path);
+  if (!headers) return headers.error();
+  return parse_geometry(*headers);
+}
+
+Result<PixelBuffer> read_bmp(std::string_view path, std::uint32_t flags) {
+  const Result<FileDescriptor> file = open_file(path, kReadFlags, 0);
+  if (!file) return file.error();
+  const Result<HeaderBytes> headers = read_headers(*file, path);
+  if (!headers) return headers.error();
+  const BmpGeometry geometry = parse_geometry(*headers);
   if (depth_refused(geometry.bit_count, flags))
-    fail("%s: Unsupported color depth (%d-bit)\n", path.c_str(),
-         static_cast<int>(geometry.bit_count));
+    return unsupported_depth(std::string(path), geometry.bit_count);
 
   PaletteBytes palette{};
-  if (geometry.bpp == 1) read_at_or_exit(file, path, palette, kBmpHeadersSize);
+  if (geometry.bpp == 1) {
+    const Result<std::size_t> got = read_at(*file, path, palette, kBmpHeadersSize);
+    if (!got) return got.error();
+  }
 
   // Zeroed, so rows the file cannot supply read as zero. A size that overflowed is
   // UINT64_MAX, which no allocation gives.
   PixelBuffer picture;
-  if (!allocate_zeroed(picture.pixels, geometry.size)) fail_out_of_memory(path, geometry.size);
-  read_at_or_exit(file, path, picture.pixels.span(), geometry.pixel_offset);
+  if (!allocate_zeroed(picture.pixels, geometry.size))
+    return out_of_memory(std::string(path), geometry.size);
+  const Result<std::size_t> got =
+      read_at(*file, path, picture.pixels.span(), geometry.pixel_offset);
+  if (!got) return got.error();
   if (geometry.top_down)
     flip_rows_in_place(picture.pixels.span(), geometry.height, geometry.stride);
 
@@ -149,7 +156,9 @@ PixelBuffer read_bmp(const std::string& path, std::uint32_t flags) {
   picture.bpp = geometry.bpp;
   picture.stride = geometry.stride;
   if (geometry.bpp == 1 && (flags & kExpandPalette) != 0) {
-    picture.pixels = expand_palette(path, picture.pixels.span(), geometry, palette);
+    Result<Buffer> expanded = expand_palette(path, picture.pixels.span(), geometry, palette);
+    if (!expanded) return expanded.take_error();
+    picture.pixels = std::move(*expanded);
     picture.bpp = 3;
     picture.stride = std::uint64_t{geometry.width} * 3;
   }

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <span>
+#include <string_view>
 
+#include "common/error.h"
 #include "common/pixel_buffer.h"
 
 namespace crx {
@@ -17,22 +19,25 @@ inline constexpr std::uint32_t kExpandPalette = 1u << 4;  // 8-bit pictures to p
 
 // What the headers of a BMP file say, before any pixel is read.
 struct BmpGeometry {
-  std::uint32_t width = 0;       // |width field|
-  std::uint32_t height = 0;      // |height field|
+  std::uint32_t width = 0;   // |width field|
+  std::uint32_t height = 0;  // |height field|
   std::uint32_t bit_count = 0;
-  std::uint32_t bpp = 0;         // bit_count / 8, rounded down
-  std::uint64_t stride = 0;      // width * bpp raised to a multiple of four
-  std::uint64_t size = 0;        // height * stride, UINT64_MAX when that overflows
+  std::uint32_t bpp = 0;     // bit_count / 8, rounded down
+  std::uint64_t stride = 0;  // width * bpp raised to a multiple of four
+  std::uint64_t size = 0;    // height * stride, UINT64_MAX when that overflows
   std::uint32_t pixel_offset = 0;
-  bool top_down = false;         // negative height field
+  bool top_down = false;  // negative height field
 };
 
+// What the headers at the start of `file` (a BMP file's bytes, or its first bytes) say.
+// Bytes the file does not have read as zero.
+[[nodiscard]] BmpGeometry parse_bmp_geometry(std::span<const std::uint8_t> file);
+
 // Reads only the headers of `path`. Bytes the file does not have read as zero.
-[[nodiscard]] BmpGeometry read_bmp_geometry(const std::string& path);
+[[nodiscard]] Result<BmpGeometry> read_bmp_geometry(std::string_view path);
 
 // Reads `path` whole: rows bottom-up whatever the file's order. Bytes the file does not
-// have read as zero. A refused depth ends the program with
-// "%s: Unsupported color depth (%d-bit)".
-[[nodiscard]] PixelBuffer read_bmp(const std::string& path, std::uint32_t flags);
+// have read as zero. A depth the flags refuse is kUnsupportedDepth.
+[[nodiscard]] Result<PixelBuffer> read_bmp(std::string_view path, std::uint32_t flags);
 
 }  // namespace crx

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "common/buffer.h"
@@ -16,38 +17,15 @@ namespace crx {
 
 namespace {
 
-// The file header (14 bytes) and the info header (40 bytes), all fields little-endian:
-//   offset  width  field
-//    0      2      magic "BM"
-//    2      4      file size: headers + palette bytes + pixel bytes
-//    6      2      reserved, 0
-//    8      2      reserved, 0
-//   10      4      pixel data offset: headers + palette bytes
-//   14      4      info header size, 40
-//   18      4      width in pixels
-//   22      4      height in pixels, positive: rows are stored bottom-up
-//   26      2      planes, 1
-//   28      2      bit count, bpp * 8
-//   30      4      compression, 0 (none)
-//   34..53         image size, resolutions, colours used, important colours: all 0
-// Then the palette (only with one byte per pixel) and the pixel rows.
-constexpr std::size_t kFileSizeAt = 2;
-constexpr std::size_t kPixelOffsetAt = 10;
-constexpr std::size_t kInfoSizeAt = 14;
-constexpr std::size_t kWidthAt = 18;
-constexpr std::size_t kHeightAt = 22;
-constexpr std::size_t kPlanesAt = 26;
-constexpr std::size_t kBitCountAt = 28;
-constexpr std::uint32_t kInfoHeaderSize = 40;
-
-constexpr std::size_t kPaletteEntryCount = 256;
-constexpr std::size_t kPaletteEntrySize = 4;
-using PaletteBytes = std::array<std::uint8_t, kPaletteEntryCount * kPaletteEntrySize>;
+// The headers as common/bmp_format.h lays them out: positive height (rows bottom-up),
+// 1 plane, no compression; image size, resolutions and colour counts 0. Then the palette
+// (only with one byte per pixel) and the pixel rows.
+using PaletteBytes = std::array<std::uint8_t, kBmpPaletteBytes>;
 
 // The palette table in file order (blue, green, red, reserved per entry): the grey ramp,
 // with the caller's entries over its start.
 void fill_palette(PaletteBytes& table, std::uint32_t entry_count, const PaletteEntry* palette) {
-  for (std::size_t i = 0; i < kPaletteEntryCount; ++i) {
+  for (std::size_t i = 0; i < kBmpPaletteEntryCount; ++i) {
     const auto grey = static_cast<std::uint8_t>(i);
     table[i * 4 + 0] = grey;  // blue
     table[i * 4 + 1] = grey;  // green
@@ -85,16 +63,17 @@ struct Conversion {
 // The converted copy: height rows of `stride` bytes, row by row from the source. The
 // copy starts zeroed, so the padding after a packed row is zero, and so is whatever a
 // source buffer shorter than height rows cannot supply.
-Buffer convert_rows(const std::string& path, std::span<const std::uint8_t> pixels,
-                    std::uint32_t width, std::uint32_t height, std::uint32_t bpp,
-                    const Conversion& conversion) {
+Result<Buffer> convert_rows(std::string_view path, std::span<const std::uint8_t> pixels,
+                            std::uint32_t width, std::uint32_t height, std::uint32_t bpp,
+                            const Conversion& conversion) {
   const std::uint64_t stride = row_stride(width, bpp);
   const std::uint64_t row_bytes = std::uint64_t{width} * bpp;
   const std::uint64_t source_step = conversion.packed_rows ? row_bytes : stride;
-  if (stride != 0 && height > UINT64_MAX / stride) fail_out_of_memory(path, UINT64_MAX);
+  if (stride != 0 && height > UINT64_MAX / stride)
+    return out_of_memory(std::string(path), UINT64_MAX);
   const std::uint64_t size = std::uint64_t{height} * stride;
   Buffer converted;
-  if (!allocate_zeroed(converted, size)) fail_out_of_memory(path, size);
+  if (!allocate_zeroed(converted, size)) return out_of_memory(std::string(path), size);
   if (stride == 0) return converted;  // zero-width rows: nothing to copy
 
   const std::span<std::uint8_t> out = converted.span();
@@ -124,20 +103,20 @@ Buffer convert_rows(const std::string& path, std::span<const std::uint8_t> pixel
 // kReverseBytes reverses 4-byte pixels only: pixels of 1, 2 or 3 bytes are left as they
 // are, though the flag still makes the converted copy (and, with bpp 1, reverses the
 // palette entries).
-void write_bmp_with_palette(const std::string& path, std::span<const std::uint8_t> pixels,
-                            std::uint32_t width, std::uint32_t height, std::uint32_t bpp,
-                            std::uint32_t entry_count, const PaletteEntry* palette,
-                            std::uint32_t flags, const OutputRules& rules) {
+Status write_bmp_with_palette(std::string_view path, std::span<const std::uint8_t> pixels,
+                              std::uint32_t width, std::uint32_t height, std::uint32_t bpp,
+                              std::uint32_t entry_count, const PaletteEntry* palette,
+                              std::uint32_t flags, const OutputRules& rules) {
   // The table holds 256 entries; a larger count would read past the caller's palette.
-  entry_count = std::min<std::uint32_t>(entry_count, kPaletteEntryCount);
-  const std::uint32_t table_entries = entry_count == 0 ? kPaletteEntryCount : entry_count;
+  entry_count = std::min<std::uint32_t>(entry_count, kBmpPaletteEntryCount);
+  const std::uint32_t table_entries = entry_count == 0 ? kBmpPaletteEntryCount : entry_count;
   // The palette, and with it the caller's entries, is only looked at when it is written.
   PaletteBytes table{};
   std::size_t palette_bytes = 0;
   if (bpp == 1) {
     fill_palette(table, table_entries, palette);
     if ((flags & kReverseBytes) != 0) reverse_each_four(table);
-    palette_bytes = table_entries * kPaletteEntrySize;
+    palette_bytes = table_entries * kBmpPaletteEntrySize;
   }
 
   Conversion conversion;
@@ -149,7 +128,9 @@ void write_bmp_with_palette(const std::string& path, std::span<const std::uint8_
   Buffer converted;
   std::span<const std::uint8_t> pixel_bytes = pixels;
   if (conversion.any()) {
-    converted = convert_rows(path, pixels, width, height, bpp, conversion);
+    Result<Buffer> rows = convert_rows(path, pixels, width, height, bpp, conversion);
+    if (!rows) return rows.take_error();
+    converted = std::move(*rows);
     pixel_bytes = converted.span();
   }
 
@@ -161,24 +142,24 @@ void write_bmp_with_palette(const std::string& path, std::span<const std::uint8_
   std::array<std::uint8_t, kBmpHeadersSize> headers{};
   headers[0] = 'B';  // magic
   headers[1] = 'M';
-  put_le32(headers, kFileSizeAt, static_cast<std::uint32_t>(file_size));
-  put_le32(headers, kPixelOffsetAt, static_cast<std::uint32_t>(pixel_offset));
-  put_le32(headers, kInfoSizeAt, kInfoHeaderSize);
-  put_le32(headers, kWidthAt, width);
-  put_le32(headers, kHeightAt, height);
-  put_le16(headers, kPlanesAt, 1);
-  put_le16(headers, kBitCountAt, static_cast<std::uint16_t>(bpp * 8));
+  put_le32(headers, kBmpFileSizeAt, static_cast<std::uint32_t>(file_size));
+  put_le32(headers, kBmpPixelOffsetAt, static_cast<std::uint32_t>(pixel_offset));
+  put_le32(headers, kBmpInfoSizeAt, kBmpInfoHeaderSize);
+  put_le32(headers, kBmpWidthAt, width);
+  put_le32(headers, kBmpHeightAt, height);
+  put_le16(headers, kBmpPlanesAt, 1);
+  put_le16(headers, kBmpBitCountAt, static_cast<std::uint16_t>(bpp * 8));
   // Compression, image size, resolutions and colour counts stay 0.
 
-  write_file(path,
-             {headers, std::span<const std::uint8_t>(table).first(palette_bytes), pixel_bytes},
-             rules);
+  return write_file(
+      path, {headers, std::span<const std::uint8_t>(table).first(palette_bytes), pixel_bytes},
+      rules);
 }
 
-void write_bmp(const std::string& path, std::span<const std::uint8_t> pixels, std::uint32_t width,
-               std::uint32_t height, std::uint32_t bpp, std::uint32_t flags,
-               const OutputRules& rules) {
-  write_bmp_with_palette(path, pixels, width, height, bpp, 0, nullptr, flags, rules);
+Status write_bmp(std::string_view path, std::span<const std::uint8_t> pixels, std::uint32_t width,
+                 std::uint32_t height, std::uint32_t bpp, std::uint32_t flags,
+                 const OutputRules& rules) {
+  return write_bmp_with_palette(path, pixels, width, height, bpp, 0, nullptr, flags, rules);
 }
 
 }  // namespace crx

@@ -4,7 +4,10 @@
 #include <array>
 #include <cstdint>
 #include <span>
-#include <string>
+#include <string_view>
+
+#include "common/bmp_format.h"
+#include "common/error.h"
 
 #include "common/file_io.h"
 
@@ -24,19 +27,20 @@ inline constexpr std::uint32_t kSwapRedBlue = 1u << 1;   // bytes 0 and 2 of eac
 inline constexpr std::uint32_t kPackedRows = 1u << 2;    // source rows are width*bpp apart
 inline constexpr std::uint32_t kReverseBytes = 1u << 3;  // palette entries, and 4-byte pixels
 
-inline constexpr std::size_t kBmpHeadersSize = 54;  // file header 14 + info header 40
-
 // Writes `path` as a BMP file. Without a conversion pass (flags 0 among others) the
 // `pixels` bytes are written unchanged after the headers. `palette` holds `entry_count`
 // entries (256 when the count is 0) or is null for the grey ramp; it is used with bpp 1
-// only. `entry_count` is at most 256. The file is opened by `rules`.
-void write_bmp_with_palette(const std::string& path, std::span<const std::uint8_t> pixels,
-                            std::uint32_t width, std::uint32_t height, std::uint32_t bpp,
-                            std::uint32_t entry_count, const PaletteEntry* palette,
-                            std::uint32_t flags, const OutputRules& rules = {});
+// only. `entry_count` is at most 256. The file is opened by `rules`. The errors are
+// write_file's, and kOutOfMemory for the converted copy.
+[[nodiscard]] Status write_bmp_with_palette(std::string_view path,
+                                            std::span<const std::uint8_t> pixels,
+                                            std::uint32_t width, std::uint32_t height,
+                                            std::uint32_t bpp, std::uint32_t entry_count,
+                                            const PaletteEntry* palette, std::uint32_t flags,
+                                            const OutputRules& rules = {});
 
-void write_bmp(const std::string& path, std::span<const std::uint8_t> pixels, std::uint32_t width,
-               std::uint32_t height, std::uint32_t bpp, std::uint32_t flags,
-               const OutputRules& rules = {});
+[[nodiscard]] Status write_bmp(std::string_view path, std::span<const std::uint8_t> pixels,
+                               std::uint32_t width, std::uint32_t height, std::uint32_t bpp,
+                               std::uint32_t flags, const OutputRules& rules = {});
 
 }  // namespace crx

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 
 namespace crx {
 
@@ -71,6 +72,14 @@ inline bool has_magic(std::span<const std::uint8_t> data, const char (&magic)[5]
   for (std::size_t i = 0; i < 4; ++i)
     if (data[i] != static_cast<std::uint8_t>(magic[i])) return false;
   return true;
+}
+
+// A name stored in a fixed-size field: the bytes before the field's first NUL, or the
+// whole field when it holds none.
+[[nodiscard]] inline std::string_view name_in_field(std::span<const std::uint8_t> field) {
+  std::size_t length = 0;
+  while (length < field.size() && field[length] != 0) ++length;
+  return {reinterpret_cast<const char*>(field.data()), length};
 }
 
 }  // namespace crx

@@ -72,6 +72,12 @@ std::string error_message(const Error& error) {
       std::snprintf(line, sizeof line, ": not enough memory for %llu bytes",
                     static_cast<unsigned long long>(error.bytes));
       return error.path + line;
+    case ErrorKind::kUnsupportedDepth:
+      std::snprintf(line, sizeof line, ": Unsupported color depth (%d-bit)",
+                    static_cast<int>(error.bit_count));
+      return error.path + line;
+    case ErrorKind::kCrxFileKept:
+      return error.path + ": is a CRX file; not replaced by the picture";
   }
   return error.path;
 }

@@ -11,18 +11,21 @@ namespace crx {
 
 // Each kind has one message, built by error_message():
 enum class ErrorKind : std::uint8_t {
-  kOpen,          // "Could not open <path> (<system text>)"
-  kRead,          // "Could not read <path> (<system text>)"
-  kWrite,         // "Could not write <path> (<system text>)"
-  kFileTooLarge,  // "<path>: file too large (<bytes> bytes; the limit is 2 GiB)"
-  kOutOfMemory,   // "<path>: not enough memory for <bytes> bytes"
+  kOpen,              // "Could not open <path> (<system text>)"
+  kRead,              // "Could not read <path> (<system text>)"
+  kWrite,             // "Could not write <path> (<system text>)"
+  kFileTooLarge,      // "<path>: file too large (<bytes> bytes; the limit is 2 GiB)"
+  kOutOfMemory,       // "<path>: not enough memory for <bytes> bytes"
+  kUnsupportedDepth,  // "<path>: Unsupported color depth (<bit_count>-bit)"
+  kCrxFileKept,       // "<path>: is a CRX file; not replaced by the picture"
 };
 
 struct Error {
   ErrorKind kind = ErrorKind::kOpen;
-  std::string path;         // the file concerned, or what the memory was for
-  int system_error = 0;     // errno, for kOpen, kRead and kWrite
-  std::uint64_t bytes = 0;  // for kFileTooLarge and kOutOfMemory
+  std::string path;             // the file concerned, or what the memory was for
+  int system_error = 0;         // errno, for kOpen, kRead and kWrite
+  std::uint64_t bytes = 0;      // for kFileTooLarge and kOutOfMemory
+  std::uint32_t bit_count = 0;  // for kUnsupportedDepth
 };
 
 [[nodiscard]] inline Error system_error(ErrorKind kind, std::string path, int error_number) {
@@ -30,6 +33,9 @@ struct Error {
 }
 [[nodiscard]] inline Error out_of_memory(std::string what, std::uint64_t bytes) {
   return Error{ErrorKind::kOutOfMemory, std::move(what), 0, bytes};
+}
+[[nodiscard]] inline Error unsupported_depth(std::string path, std::uint32_t bit_count) {
+  return Error{ErrorKind::kUnsupportedDepth, std::move(path), 0, 0, bit_count};
 }
 
 // The message line for `error`, without its closing newline.
@@ -52,6 +58,7 @@ class [[nodiscard]] Result {
   [[nodiscard]] T* operator->() { return &value(); }
   [[nodiscard]] const T* operator->() const { return &value(); }
   [[nodiscard]] T& operator*() { return value(); }
+  [[nodiscard]] const T& operator*() const { return value(); }
   [[nodiscard]] const Error& error() const { return std::get<Error>(state_); }
   [[nodiscard]] Error take_error() { return std::move(std::get<Error>(state_)); }
 

@@ -1,4 +1,4 @@
-// Whole-file I/O: open or exit, sizes, whole-buffer reads and writes, range copies.
+// Whole-file I/O: opening, sizes, whole-buffer reads and writes, range copies.
 #include "common/file_io.h"
 
 #include <sys/stat.h>
@@ -10,9 +10,8 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <vector>
-
-#include "common/messages.h"
 
 namespace crx {
 
@@ -29,27 +28,18 @@ FileDescriptor::~FileDescriptor() {
   if (fd >= 0) ::close(fd);
 }
 
-FileDescriptor open_or_exit(const std::string& path, int flags, mode_t mode) {
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-  if (fd == -1) fail("Could not open %s (%s)\n", path.c_str(), std::strerror(errno));
+Result<FileDescriptor> open_file(std::string_view path, int flags, mode_t mode) {
+  const std::string terminated(path);
+  const int fd = ::open(terminated.c_str(), flags | O_CLOEXEC, mode);
+  if (fd == -1) return system_error(ErrorKind::kOpen, terminated, errno);
   return FileDescriptor(fd);
 }
 
-std::int32_t file_size(const FileDescriptor& file, const std::string& path) {
+Result<std::uint64_t> file_size(const FileDescriptor& file, std::string_view path) {
   struct stat status {};
   if (::fstat(file.fd, &status) != 0)
-    fail("Could not read %s (%s)\n", path.c_str(), std::strerror(errno));
-  if (status.st_size > INT32_MAX)
-    fail("%s: file too large (%lld bytes; the limit is 2 GiB)\n", path.c_str(),
-         static_cast<long long>(status.st_size));
-  return static_cast<std::int32_t>(status.st_size);
-}
-
-std::uint64_t file_length(const FileDescriptor& file, const std::string& path) {
-  struct stat status {};
-  if (::fstat(file.fd, &status) != 0)
-    fail("Could not read %s (%s)\n", path.c_str(), std::strerror(errno));
-  return status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+    return system_error(ErrorKind::kRead, std::string(path), errno);
+  return status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : std::uint64_t{0};
 }
 
 namespace {
@@ -57,8 +47,8 @@ namespace {
 // One read call moves at most this much on Linux; ask for no more.
 constexpr std::size_t kMaxTransfer = 0x7ffff000;
 
-std::size_t read_loop(const FileDescriptor& file, const std::string& path,
-                      std::span<std::uint8_t> into, const std::uint64_t* offset) {
+Result<std::size_t> read_loop(const FileDescriptor& file, std::string_view path,
+                              std::span<std::uint8_t> into, const std::uint64_t* offset) {
   std::size_t done = 0;
   while (done < into.size()) {
     const std::size_t want = std::min(into.size() - done, kMaxTransfer);
@@ -67,7 +57,7 @@ std::size_t read_loop(const FileDescriptor& file, const std::string& path,
                : ::read(file.fd, into.data() + done, want);
     if (got < 0) {
       if (errno == EINTR) continue;
-      fail("Could not read %s (%s)\n", path.c_str(), std::strerror(errno));
+      return system_error(ErrorKind::kRead, std::string(path), errno);
     }
     if (got == 0) break;
     done += static_cast<std::size_t>(got);
@@ -75,20 +65,35 @@ std::size_t read_loop(const FileDescriptor& file, const std::string& path,
   return done;
 }
 
-[[noreturn]] void fail_write(const std::string& path, int error) {
-  fail("Could not write %s (%s)\n", path.c_str(), std::strerror(error));
+Error write_error(std::string_view path, int error_number) {
+  return system_error(ErrorKind::kWrite, std::string(path), error_number);
+}
+
+Result<Buffer> read_whole(std::string_view path, std::uint64_t size_limit) {
+  Result<FileDescriptor> in = open_file(path, kReadFlags, 0);
+  if (!in) return in.take_error();
+  const Result<std::uint64_t> size = file_size(*in, path);
+  if (!size) return size.error();
+  if (*size > size_limit) return Error{ErrorKind::kFileTooLarge, std::string(path), 0, *size};
+  Buffer whole;
+  if (!allocate_uninitialized(whole, *size)) return out_of_memory(std::string(path), *size);
+  // A file that shrank since the size query gives a shorter buffer, never stale bytes.
+  const Result<std::size_t> got = read_into(*in, path, whole.span());
+  if (!got) return got.error();
+  whole.size = *got;
+  return whole;
 }
 
 }  // namespace
 
-std::size_t read_or_exit(const FileDescriptor& file, const std::string& path,
-                         std::span<std::uint8_t> into) {
+Result<std::size_t> read_into(const FileDescriptor& file, std::string_view path,
+                              std::span<std::uint8_t> into) {
   return read_loop(file, path, into, nullptr);
 }
 
-std::size_t read_at_or_exit(const FileDescriptor& file, const std::string& path,
+Result<std::size_t> read_at(const FileDescriptor& file, std::string_view path,
                             std::span<std::uint8_t> into, std::uint64_t offset) {
-  if (offset > static_cast<std::uint64_t>(INT64_MAX) - into.size()) return 0;
+  if (offset > static_cast<std::uint64_t>(INT64_MAX) - into.size()) return std::size_t{0};
   return read_loop(file, path, into, &offset);
 }
 
@@ -105,32 +110,36 @@ bool holds_crx_data(const FileDescriptor& file) {
 
 }  // namespace
 
-FileDescriptor open_output(const std::string& path, const OutputRules& rules) {
+Result<FileDescriptor> open_output(std::string_view path, const OutputRules& rules) {
+  const std::string terminated(path);
   if (rules.written != nullptr &&
-      !rules.written->insert(std::filesystem::path(path).lexically_normal().string()).second)
-    report("%s: written again; the earlier output is replaced\n", path.c_str());
+      !rules.written->insert(std::filesystem::path(terminated).lexically_normal().string()).second)
+    warn(*rules.diagnostics, "%s: written again; the earlier output is replaced",
+         terminated.c_str());
   const int link_flag = rules.follow_links ? 0 : O_NOFOLLOW;
-  if (!rules.keep_crx_files) return open_or_exit(path, kWriteFlags | link_flag, kWriteMode);
+  if (!rules.keep_crx_files) return open_file(path, kWriteFlags | link_flag, kWriteMode);
 
   // Not truncated yet: the first bytes are looked at through this descriptor, and the
   // same descriptor then empties the file. A file that may be written but not read
   // cannot be looked at, and is replaced as before.
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | link_flag, kWriteMode);
+  int fd = ::open(terminated.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | link_flag, kWriteMode);
   if (fd == -1 && errno == EACCES)
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | link_flag, kWriteMode);
-  if (fd == -1) fail("Could not open %s (%s)\n", path.c_str(), std::strerror(errno));
+    fd = ::open(terminated.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | link_flag, kWriteMode);
+  if (fd == -1) return system_error(ErrorKind::kOpen, terminated, errno);
   FileDescriptor out(fd);
-  if (holds_crx_data(out)) fail("%s: is a CRX file; not replaced by the picture\n", path.c_str());
+  if (holds_crx_data(out)) return Error{ErrorKind::kCrxFileKept, terminated};
   struct stat status {};
   if (::fstat(out.fd, &status) == 0 && S_ISREG(status.st_mode) && ::ftruncate(out.fd, 0) != 0)
-    fail("Could not write %s (%s)\n", path.c_str(), std::strerror(errno));
+    return write_error(path, errno);
   return out;
 }
 
-void write_file(const std::string& path,
-                std::initializer_list<std::span<const std::uint8_t>> pieces,
-                const OutputRules& rules) {
-  FileDescriptor out = open_output(path, rules);
+Status write_file(std::string_view path,
+                  std::initializer_list<std::span<const std::uint8_t>> pieces,
+                  const OutputRules& rules) {
+  Result<FileDescriptor> opened = open_output(path, rules);
+  if (!opened) return opened.take_error();
+  FileDescriptor& out = *opened;
   std::vector<iovec> pending;
   pending.reserve(pieces.size());
   for (auto piece : pieces) {
@@ -143,9 +152,9 @@ void write_file(const std::string& path,
     const ssize_t wrote = ::writev(out.fd, pending.data() + first, count);
     if (wrote < 0) {
       if (errno == EINTR) continue;
-      fail_write(path, errno);
+      return write_error(path, errno);
     }
-    if (wrote == 0) fail_write(path, EIO);
+    if (wrote == 0) return write_error(path, EIO);
     // Step over what went out; a short write continues inside a piece.
     auto left = static_cast<std::size_t>(wrote);
     while (first < pending.size() && left >= pending[first].iov_len) {
@@ -159,37 +168,33 @@ void write_file(const std::string& path,
   }
   const int fd = out.fd;
   out.fd = -1;
-  if (::close(fd) != 0) fail_write(path, errno);
+  if (::close(fd) != 0) return write_error(path, errno);
+  return std::nullopt;
 }
 
-std::uint64_t copy_range_to_file(const FileDescriptor& input, const std::string& input_path,
-                                 const std::string& out_path, std::uint64_t offset,
-                                 std::uint32_t size, const OutputRules& rules) {
-  const std::uint64_t input_size = file_length(input, input_path);
+Result<std::uint64_t> copy_range_to_file(const FileDescriptor& input, std::string_view input_path,
+                                         std::string_view out_path, std::uint64_t offset,
+                                         std::uint32_t size, const OutputRules& rules) {
+  const Result<std::uint64_t> input_size = file_size(input, input_path);
+  if (!input_size) return input_size.error();
   const std::uint64_t held =
-      offset < input_size ? std::min<std::uint64_t>(size, input_size - offset) : 0;
+      offset < *input_size ? std::min<std::uint64_t>(size, *input_size - offset) : 0;
   Buffer range;
-  if (!allocate_uninitialized(range, held)) fail_out_of_memory(out_path, held);
+  if (!allocate_uninitialized(range, held)) return out_of_memory(std::string(out_path), held);
   // A file that shrank since its size was taken gives fewer bytes, never stale ones.
-  range.size = read_at_or_exit(input, input_path, range.span(), offset);
-  write_file(out_path, range.span(), rules);
-  return range.size;
+  const Result<std::size_t> got = read_at(input, input_path, range.span(), offset);
+  if (!got) return got.error();
+  range.size = *got;
+  if (Status written = write_file(out_path, range.span(), rules)) return std::move(*written);
+  return std::uint64_t{range.size};
 }
 
-Buffer read_whole_file(const std::string& path) {
-  FileDescriptor in = open_or_exit(path, kReadFlags, 0);
-  const std::int32_t size = file_size(in, path);
-  Buffer whole;
-  if (!allocate_uninitialized(whole, static_cast<std::uint64_t>(size)))
-    fail_out_of_memory(path, static_cast<std::uint64_t>(size));
-  // A file that shrank since the size query gives a shorter buffer, never stale bytes.
-  whole.size = read_or_exit(in, path, whole.span());
-  return whole;
+Result<Buffer> read_whole_file(std::string_view path) {
+  return read_whole(path, kMaxWholeFileBytes);
 }
 
-void fail_out_of_memory(const std::string& what, std::uint64_t size) {
-  fail("%s: not enough memory for %llu bytes\n", what.c_str(),
-       static_cast<unsigned long long>(size));
+Result<Buffer> read_whole_file_of_any_size(std::string_view path) {
+  return read_whole(path, UINT64_MAX);
 }
 
 }  // namespace crx

@@ -1,4 +1,4 @@
-// Whole-file I/O: open or exit, sizes, whole-buffer reads and writes, range copies.
+// Whole-file I/O: opening, sizes, whole-buffer reads and writes, range copies.
 #pragma once
 
 #include <fcntl.h>
@@ -10,8 +10,11 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "common/buffer.h"
+#include "common/diagnostics.h"
+#include "common/error.h"
 
 namespace crx {
 
@@ -27,15 +30,20 @@ struct OutputRules {
   // the input is opened with O_NOFOLLOW, so that a link planted where an archive's entry
   // will land cannot send the entry over a file elsewhere.
   bool follow_links = false;
-  // An existing regular file that begins with "CRXG" or "CRXB" is not replaced: the
-  // program ends with "<path>: is a CRX file; not replaced by the picture". The file is
+  // An existing regular file that begins with "CRXG" or "CRXB" is not replaced: the open
+  // is refused with kCrxFileKept. The file is
   // opened without truncating, looked at, and only then truncated, all through one
   // descriptor, so that no other file can take its place in between.
   bool keep_crx_files = false;
   // The outputs of this run so far (lexically normal paths). A path written again is
   // still written, after "<path>: written again; the earlier output is replaced".
   std::set<std::string>* written = nullptr;
+  // Where "written again" goes; set whenever `written` is.
+  Diagnostics* diagnostics = nullptr;
 };
+
+// The largest input read whole into memory: its size must fit a signed 32-bit count.
+inline constexpr std::uint64_t kMaxWholeFileBytes = 0x7FFFFFFF;
 
 // Owns one descriptor and closes it when it goes out of scope.
 struct FileDescriptor {
@@ -50,51 +58,50 @@ struct FileDescriptor {
   ~FileDescriptor();
 };
 
-// Opens `path` or ends the program with "Could not open %s (%s)".
-[[nodiscard]] FileDescriptor open_or_exit(const std::string& path, int flags, mode_t mode);
+// Opens `path`; kOpen with the system's error when it cannot be opened.
+[[nodiscard]] Result<FileDescriptor> open_file(std::string_view path, int flags, mode_t mode);
 
-// The size of an open file. Files of 2^31 bytes or more are refused with a message and
-// the program ends, as does a failed status query.
-[[nodiscard]] std::int32_t file_size(const FileDescriptor& file, const std::string& path);
+// The size of an open file in bytes; kRead when its status cannot be queried.
+[[nodiscard]] Result<std::uint64_t> file_size(const FileDescriptor& file, std::string_view path);
 
-// The size of an open file in 64 bits, for archives that are only read in ranges.
-[[nodiscard]] std::uint64_t file_length(const FileDescriptor& file, const std::string& path);
-
-// Reads into `into` until it is full or the file ends; returns the bytes read. A read
-// error ends the program with "Could not read %s (%s)".
-std::size_t read_or_exit(const FileDescriptor& file, const std::string& path,
-                         std::span<std::uint8_t> into);
+// Reads into `into` until it is full or the file ends; returns the bytes read, or kRead.
+[[nodiscard]] Result<std::size_t> read_into(const FileDescriptor& file, std::string_view path,
+                                            std::span<std::uint8_t> into);
 
 // The same from an absolute position, leaving the file position where it was.
-std::size_t read_at_or_exit(const FileDescriptor& file, const std::string& path,
-                            std::span<std::uint8_t> into, std::uint64_t offset);
+[[nodiscard]] Result<std::size_t> read_at(const FileDescriptor& file, std::string_view path,
+                                          std::span<std::uint8_t> into, std::uint64_t offset);
 
-// Opens `path` to be written as a new file by `rules`, or ends the program.
-[[nodiscard]] FileDescriptor open_output(const std::string& path, const OutputRules& rules);
+// Opens `path` to be written as a new file by `rules`: kOpen when it cannot be opened,
+// kCrxFileKept for a CRX file the rules keep, kWrite when it cannot be emptied.
+[[nodiscard]] Result<FileDescriptor> open_output(std::string_view path, const OutputRules& rules);
 
-// Creates or truncates `path` and writes the pieces one after another, in as few system
-// calls as the kernel allows. A failed or incomplete write, or a failed close, ends the
-// program with "Could not write %s (%s)".
-void write_file(const std::string& path,
-                std::initializer_list<std::span<const std::uint8_t>> pieces,
-                const OutputRules& rules = {});
-inline void write_file(const std::string& path, std::span<const std::uint8_t> data,
-                       const OutputRules& rules = {}) {
-  write_file(path, {data}, rules);
+// Creates or truncates `path` (opened by `rules`) and writes the pieces one after another,
+// in as few system calls as the kernel allows: open_output's errors, and kWrite when a
+// write or the close fails or writes nothing.
+[[nodiscard]] Status write_file(std::string_view path,
+                                std::initializer_list<std::span<const std::uint8_t>> pieces,
+                                const OutputRules& rules = {});
+[[nodiscard]] inline Status write_file(std::string_view path, std::span<const std::uint8_t> data,
+                                       const OutputRules& rules = {}) {
+  return write_file(path, {data}, rules);
 }
 
 // Writes the `size` bytes of `input` that start at `offset` as the whole of `out_path`;
 // of a range that runs past the end of the input, only the bytes the input holds, so that
 // a tiny archive cannot make a huge file. Returns how many bytes were written. The
 // input's position is kept.
-std::uint64_t copy_range_to_file(const FileDescriptor& input, const std::string& input_path,
-                                 const std::string& out_path, std::uint64_t offset,
-                                 std::uint32_t size, const OutputRules& rules = {});
+[[nodiscard]] Result<std::uint64_t> copy_range_to_file(const FileDescriptor& input,
+                                                       std::string_view input_path,
+                                                       std::string_view out_path,
+                                                       std::uint64_t offset, std::uint32_t size,
+                                                       const OutputRules& rules = {});
 
-// The whole file in one buffer, its size the number of bytes actually read.
-[[nodiscard]] Buffer read_whole_file(const std::string& path);
+// The whole file in one buffer, its size the number of bytes actually read. A file of
+// more than kMaxWholeFileBytes is refused with kFileTooLarge.
+[[nodiscard]] Result<Buffer> read_whole_file(std::string_view path);
 
-// Ends the program when a buffer of `size` bytes cannot be had.
-[[noreturn]] void fail_out_of_memory(const std::string& what, std::uint64_t size);
+// The same without a limit but memory, for files this program wrote itself (base pictures).
+[[nodiscard]] Result<Buffer> read_whole_file_of_any_size(std::string_view path);
 
 }  // namespace crx

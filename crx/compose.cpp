@@ -8,14 +8,17 @@
 #include <emmintrin.h>
 #endif
 
+#include <string>
+#include <vector>
+
 #include "common/bmp_reader.h"
-#include "common/messages.h"
+#include "common/file_io.h"
 
 namespace crx {
 
-void add_difference(std::span<std::uint8_t> base, std::span<const std::uint8_t> delta,
-                    std::uint32_t bpp) {
-  const std::size_t n = std::min(base.size(), delta.size());
+void add_difference(std::span<const std::uint8_t> base, std::span<const std::uint8_t> delta,
+                    std::span<std::uint8_t> sum, std::uint32_t bpp) {
+  const std::size_t n = std::min({base.size(), delta.size(), sum.size()});
   if (bpp == 4) {
     // Rows of 4-byte pixels have no fill bytes, so the buffer is whole pixels.
     std::size_t i = 0;
@@ -24,51 +27,86 @@ void add_difference(std::span<std::uint8_t> base, std::span<const std::uint8_t> 
     // difference are negated, and then every byte is a sum.
     const __m128i alpha_bytes = _mm_set1_epi32(static_cast<int>(0xFF000000u));
     for (; i + 16 <= n; i += 16) {
-      __m128i sum;
+      __m128i added;
       __m128i difference;
-      std::memcpy(&sum, base.data() + i, sizeof sum);
+      std::memcpy(&added, base.data() + i, sizeof added);
       std::memcpy(&difference, delta.data() + i, sizeof difference);
       const __m128i negated = _mm_sub_epi8(_mm_setzero_si128(), difference);
       difference = _mm_or_si128(_mm_andnot_si128(alpha_bytes, difference),
                                 _mm_and_si128(alpha_bytes, negated));
-      sum = _mm_add_epi8(sum, difference);
-      std::memcpy(base.data() + i, &sum, sizeof sum);
+      added = _mm_add_epi8(added, difference);
+      std::memcpy(sum.data() + i, &added, sizeof added);
     }
 #endif
     for (; i + 4 <= n; i += 4) {
-      base[i] = static_cast<std::uint8_t>(base[i] + delta[i]);
-      base[i + 1] = static_cast<std::uint8_t>(base[i + 1] + delta[i + 1]);
-      base[i + 2] = static_cast<std::uint8_t>(base[i + 2] + delta[i + 2]);
-      base[i + 3] = static_cast<std::uint8_t>(base[i + 3] - delta[i + 3]);
+      sum[i] = static_cast<std::uint8_t>(base[i] + delta[i]);
+      sum[i + 1] = static_cast<std::uint8_t>(base[i + 1] + delta[i + 1]);
+      sum[i + 2] = static_cast<std::uint8_t>(base[i + 2] + delta[i + 2]);
+      sum[i + 3] = static_cast<std::uint8_t>(base[i + 3] - delta[i + 3]);
     }
   } else {
     // Three colour bytes a pixel: every byte, row-end fill included, is a sum.
-    for (std::size_t i = 0; i < n; ++i) base[i] = static_cast<std::uint8_t>(base[i] + delta[i]);
+    for (std::size_t i = 0; i < n; ++i) sum[i] = static_cast<std::uint8_t>(base[i] + delta[i]);
   }
 }
 
-void compose_over_base(const std::string& name, const std::string& base_path,
-                       PixelBuffer& canvas) {
-  const BmpGeometry geometry = read_bmp_geometry(base_path);
+namespace {
+
+// The bytes of the file's picture row `row` (0 the bottom row) that the file holds: the
+// whole stride, a first part of it, or nothing.
+std::span<const std::uint8_t> stored_row(std::span<const std::uint8_t> file,
+                                         const BmpGeometry& geometry, std::uint64_t row) {
+  const std::uint64_t file_row = geometry.top_down ? geometry.height - 1 - row : row;
+  const std::uint64_t at = geometry.pixel_offset + file_row * geometry.stride;
+  if (at >= file.size()) return {};
+  return file.subspan(
+      static_cast<std::size_t>(at),
+      static_cast<std::size_t>(std::min<std::uint64_t>(geometry.stride, file.size() - at)));
+}
+
+}  // namespace
+
+Status compose_over_base(std::string_view name, std::string_view base_path, PixelBuffer& canvas,
+                         Diagnostics& diagnostics) {
+  const Result<Buffer> file = read_whole_file_of_any_size(base_path);
+  if (!file) return file.error();
+  const BmpGeometry geometry = parse_bmp_geometry(file->span());
   const bool matches = geometry.width == canvas.width && geometry.height == canvas.height &&
-                       geometry.bpp == canvas.bpp && (geometry.bpp == 3 || geometry.bpp == 4);
+                       geometry.bpp == canvas.bpp && (geometry.bpp == 3 || geometry.bpp == 4) &&
+                       geometry.size == canvas.pixels.size;
   if (!matches) {
-    report("%s: base picture %s does not match (%ux%u, %u-bit; the difference is %ux%u, %u-bit), "
-           "written without it\n",
-           name.c_str(), base_path.c_str(), geometry.width, geometry.height, geometry.bit_count,
-           canvas.width, canvas.height, canvas.bpp * 8);
-    return;
+    warn(diagnostics,
+         "%.*s: base picture %.*s does not match (%ux%u, %u-bit; the difference is %ux%u, "
+         "%u-bit), written without it",
+         static_cast<int>(name.size()), name.data(), static_cast<int>(base_path.size()),
+         base_path.data(), geometry.width, geometry.height, geometry.bit_count, canvas.width,
+         canvas.height, canvas.bpp * 8);
+    return std::nullopt;
   }
-  PixelBuffer base = read_bmp(base_path, 0);
-  // The file is read twice; should it have changed in between, keep the canvas.
-  if (base.width != canvas.width || base.height != canvas.height || base.bpp != canvas.bpp ||
-      base.pixels.size != canvas.pixels.size) {
-    report("%s: base picture %s changed while it was read, written without it\n", name.c_str(),
-           base_path.c_str());
-    return;
+  // Same geometry, so the canvas holds height rows of the base's stride. The sum is made in
+  // the canvas, row by row, from the rows where the file has them; a row the file does not
+  // hold whole is added from a copy filled out with zeros.
+  const std::span<std::uint8_t> pixels = canvas.pixels.span();
+  const std::span<const std::uint8_t> stored = file->span();
+  const auto stride = static_cast<std::size_t>(geometry.stride);
+  if (!geometry.top_down && geometry.pixel_offset <= stored.size() &&
+      stored.size() - geometry.pixel_offset >= pixels.size()) {
+    add_difference(stored.subspan(geometry.pixel_offset, pixels.size()), pixels, pixels,
+                   geometry.bpp);
+    return std::nullopt;
   }
-  add_difference(base.pixels.span(), canvas.pixels.span(), base.bpp);
-  canvas = std::move(base);
+  std::vector<std::uint8_t> padded(stride);
+  for (std::uint64_t row = 0; row < geometry.height; ++row) {
+    const std::span<std::uint8_t> sum =
+        pixels.subspan(static_cast<std::size_t>(row) * stride, stride);
+    std::span<const std::uint8_t> base = stored_row(stored, geometry, row);
+    if (base.size() < stride) {
+      std::fill(std::copy(base.begin(), base.end(), padded.begin()), padded.end(), 0);
+      base = padded;
+    }
+    add_difference(base, sum, sum, geometry.bpp);
+  }
+  return std::nullopt;
 }
 
 }  // namespace crx

@@ -1,23 +1,33 @@
 // Adds a decoded difference canvas onto the base picture it was made against.
 #pragma once
 
-#include <string>
+#include <cstdint>
+#include <span>
+#include <string_view>
 
+#include "common/diagnostics.h"
+#include "common/error.h"
 #include "common/pixel_buffer.h"
 
 namespace crx {
 
-// Reads the BMP file `base_path` and adds `canvas` onto it: blue, green and red bytes
-// added, alpha subtracted, modulo 256, over the whole buffer as one byte sequence. On
-// return `canvas` describes the sum, with the base picture's geometry. A base whose
-// width, height or bytes per pixel differ from the canvas (or that has fewer than 3
-// bytes per pixel) is not used: one line on standard error names `name` and the base,
-// and the canvas is left as it was. A missing base ends the program.
-void compose_over_base(const std::string& name, const std::string& base_path,
-                       PixelBuffer& canvas);
+// Reads the BMP file `base_path` once, whole, and adds `canvas` onto its picture (rows
+// bottom-up whatever the file's order, bytes the file does not have read as zero): blue,
+// green and red bytes added, alpha subtracted, modulo 256, over the whole buffer as one
+// byte sequence. The sum is left in `canvas`, which then has the base picture's geometry.
+// A base whose width, height or bytes per pixel differ from the canvas (or that has fewer
+// than 3 bytes per pixel) is not used: a warning names `name` and the base, and the
+// canvas is left as it was. The errors are those of reading the base.
+[[nodiscard]] Status compose_over_base(std::string_view name, std::string_view base_path,
+                                       PixelBuffer& canvas, Diagnostics& diagnostics);
 
-// The addition itself, for pictures of equal size and 3 or 4 bytes per pixel.
-void add_difference(std::span<std::uint8_t> base, std::span<const std::uint8_t> delta,
-                    std::uint32_t bpp);
+// The addition itself, for pictures of equal size and 3 or 4 bytes per pixel: `sum`
+// becomes base + delta, and may be either of them.
+void add_difference(std::span<const std::uint8_t> base, std::span<const std::uint8_t> delta,
+                    std::span<std::uint8_t> sum, std::uint32_t bpp);
+inline void add_difference(std::span<std::uint8_t> base, std::span<const std::uint8_t> delta,
+                           std::uint32_t bpp) {
+  add_difference(base, delta, base, bpp);
+}
 
 }  // namespace crx

@@ -10,28 +10,33 @@ namespace crx {
 
 namespace {
 
-CrxgHeader read_header_unchecked(std::span<const std::uint8_t> blob) {
-  ByteReader in(blob.subspan(4, kCrxgHeaderSize - 4));
+// The fields at their offsets in the tables of crxg_header.h; the caller has checked that
+// `blob` holds the headers.
+CrxgHeader header_fields(std::span<const std::uint8_t> blob) {
   CrxgHeader h;
-  bool ok = in.read_u16_le(h.x_offset) && in.read_u16_le(h.y_offset) &&
-            in.read_u16_le(h.width) && in.read_u16_le(h.height) &&
-            in.read_u16_le(h.payload_mode) && in.read_u16_le(h.delta_variant) &&
-            in.read_u16_le(h.alpha) && in.read_u16_le(h.color_type);
-  (void)ok;  // the caller checked the 20 bytes are there
+  h.x_offset = get_le16_unchecked(blob, 4);
+  h.y_offset = get_le16_unchecked(blob, 6);
+  h.width = get_le16_unchecked(blob, 8);
+  h.height = get_le16_unchecked(blob, 10);
+  h.payload_mode = get_le16_unchecked(blob, 12);
+  h.delta_variant = get_le16_unchecked(blob, 14);
+  h.alpha = get_le16_unchecked(blob, 16);
+  h.color_type = get_le16_unchecked(blob, 18);
   return h;
 }
 
 // The sub-header at offset 20; `with_length` when the blob holds stream_length too.
-CrxgDeltaHeader read_delta_unchecked(std::span<const std::uint8_t> blob, bool with_length) {
-  ByteReader in(blob.subspan(kCrxgHeaderSize));
+CrxgDeltaHeader delta_header_fields(std::span<const std::uint8_t> blob, bool with_length) {
+  const std::span<const std::uint8_t> sub_header = blob.subspan(kCrxgHeaderSize);
   CrxgDeltaHeader d;
-  std::uint32_t reserved = 0;
-  bool ok = in.read_u32_le(d.delta_count) && in.read_u32_le(reserved) &&
-            in.read_u16_le(d.base_width) && in.read_u16_le(d.base_height) &&
-            in.read_u16_le(d.x_offset) && in.read_u16_le(d.y_offset) &&
-            in.read_u16_le(d.image_width) && in.read_u16_le(d.image_height);
-  if (with_length) ok = ok && in.read_u32_le(d.stream_length);
-  (void)ok;
+  d.delta_count = get_le32_unchecked(sub_header, 0);
+  d.base_width = get_le16_unchecked(sub_header, 8);
+  d.base_height = get_le16_unchecked(sub_header, 10);
+  d.x_offset = get_le16_unchecked(sub_header, 12);
+  d.y_offset = get_le16_unchecked(sub_header, 14);
+  d.image_width = get_le16_unchecked(sub_header, 16);
+  d.image_height = get_le16_unchecked(sub_header, 18);
+  if (with_length) d.stream_length = get_le32_unchecked(sub_header, 20);
   return d;
 }
 
@@ -40,7 +45,7 @@ CrxgDeltaHeader read_delta_unchecked(std::span<const std::uint8_t> blob, bool wi
 std::optional<CrxgLayout> parse_crxg(std::span<const std::uint8_t> blob) {
   if (!has_magic(blob, "CRXG") || blob.size() < kCrxgHeaderSize) return std::nullopt;
   CrxgLayout layout;
-  const CrxgHeader& h = layout.header = read_header_unchecked(blob);
+  const CrxgHeader& h = layout.header = header_fields(blob);
   layout.bpp = h.alpha != 0 ? 4 : 3;
   layout.stream_size = (std::uint64_t{h.width} * layout.bpp + 1) * h.height;
   layout.canvas_width = h.width;
@@ -51,7 +56,7 @@ std::optional<CrxgLayout> parse_crxg(std::span<const std::uint8_t> blob) {
     const std::size_t headers_size =
         kCrxgHeaderSize + (short_variant ? kCrxgShortDeltaHeaderSize : kCrxgDeltaHeaderSize);
     if (blob.size() < headers_size) return std::nullopt;
-    const CrxgDeltaHeader& d = layout.delta.emplace(read_delta_unchecked(blob, !short_variant));
+    const CrxgDeltaHeader& d = layout.delta.emplace(delta_header_fields(blob, !short_variant));
     layout.canvas_width = d.base_width;
     layout.canvas_height = d.base_height;
     layout.x_offset = d.image_width != h.width ? h.x_offset : d.x_offset;
@@ -60,9 +65,9 @@ std::optional<CrxgLayout> parse_crxg(std::span<const std::uint8_t> blob) {
     // The short variant hands the inflater four bytes fewer than follow the headers:
     // the stream's adler32 trailer is left out.
     const std::size_t after_headers = blob.size() - headers_size;
-    const std::size_t stream_bytes =
-        short_variant ? (after_headers >= 4 ? after_headers - 4 : 0)
-                      : std::min<std::size_t>(d.stream_length, after_headers);
+    const std::size_t stream_bytes = short_variant
+                                         ? (after_headers >= 4 ? after_headers - 4 : 0)
+                                         : std::min<std::size_t>(d.stream_length, after_headers);
     layout.payload = blob.subspan(headers_size, stream_bytes);
   } else {
     layout.compressed = h.payload_mode == 2;

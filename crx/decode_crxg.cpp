@@ -2,13 +2,10 @@
 #include "crx/decode_crxg.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "common/bmp_writer.h"
-#include "common/file_io.h"
-#include "common/messages.h"
 #include "crx/compose.h"
 #include "crx/crxg_header.h"
 #include "crx/row_reconstruction.h"
@@ -18,33 +15,35 @@ namespace crx {
 
 namespace {
 
-void warn_about_header(std::string_view name, const CrxgLayout& layout) {
-  const std::string label(name);
+void warn_about_header(std::string_view name, const CrxgLayout& layout, Diagnostics& diagnostics) {
+  const int name_length = static_cast<int>(name.size());
   if (layout.header.color_type != 0 && layout.header.color_type != 2) {
-    report_on_stdout("%s: warning, unusual color type %d not well supported\n", label.c_str(),
-                     layout.header.color_type);
+    note(diagnostics, "%.*s: warning, unusual color type %d not well supported", name_length,
+         name.data(), layout.header.color_type);
   }
   if (layout.delta && layout.delta->delta_count != 1) {
-    report("%s: file might have multiple deltas (tell dravock)\n", label.c_str());
+    warn(diagnostics, "%.*s: file might have multiple deltas (tell dravock)", name_length,
+         name.data());
   }
 }
 
-RowBuilder start_rows_on(std::string_view name, const CrxgLayout& layout, Buffer& pixels) {
+RowBuilder start_rows_on(std::string_view name, const CrxgLayout& layout, Buffer& pixels,
+                         Diagnostics& diagnostics) {
   return start_rows(name, pixels.span(), layout.canvas_width, layout.canvas_height,
                     layout.header.width, layout.header.height, layout.x_offset, layout.y_offset,
-                    layout.bpp, layout.header.color_type);
+                    layout.bpp, layout.header.color_type, diagnostics);
 }
 
 void rebuild_rows(std::string_view name, const CrxgLayout& layout, Buffer& pixels,
-                  std::span<const std::uint8_t> stream) {
-  RowBuilder rows = start_rows_on(name, layout, pixels);
+                  std::span<const std::uint8_t> stream, Diagnostics& diagnostics) {
+  RowBuilder rows = start_rows_on(name, layout, pixels, diagnostics);
   (void)place_rows(rows, stream);
 }
 
 // The whole stream inflated into one buffer, then the rows rebuilt from it. When
 // `pixels` is empty the canvas is allocated after the stream.
 CrxgDecodeResult rebuild_from_whole_stream(std::string_view name, const CrxgLayout& layout,
-                                           Buffer& pixels) {
+                                           Buffer& pixels, Diagnostics& diagnostics) {
   // Not cleared first: inflate_zlib leaves every byte produced or zeroed, so the stream is
   // touched once (a cleared block would be a second pass wherever the allocator recycles
   // memory, as it does from one image of an archive to the next).
@@ -54,7 +53,7 @@ CrxgDecodeResult rebuild_from_whole_stream(std::string_view name, const CrxgLayo
   const std::size_t stream_length = inflate_zlib(stream.span(), layout.payload);
   if (pixels.data() == nullptr && !allocate_zeroed(pixels, layout.canvas_size))
     return {CrxgStatus::kOutOfMemory, layout.canvas_size};
-  rebuild_rows(name, layout, pixels, stream.span().first(stream_length));
+  rebuild_rows(name, layout, pixels, stream.span().first(stream_length), diagnostics);
   return {CrxgStatus::kDecoded};
 }
 
@@ -66,8 +65,9 @@ constexpr std::uint64_t kSliceBytes = std::uint64_t{128} << 10;
 
 // Returns false, with the canvas zero again, when the fast inflater cannot vouch for the
 // stream; the rows' warnings are held until it has.
-bool rebuild_in_slices(std::string_view name, const CrxgLayout& layout, Buffer& pixels) {
-  RowBuilder rows = start_rows_on(name, layout, pixels);
+bool rebuild_in_slices(std::string_view name, const CrxgLayout& layout, Buffer& pixels,
+                       Diagnostics& diagnostics) {
+  RowBuilder rows = start_rows_on(name, layout, pixels, diagnostics);
   rows.hold_warnings = true;
   // Room for a slice after the longest record the rows can leave unfinished.
   Buffer window;
@@ -90,11 +90,11 @@ bool rebuild_in_slices(std::string_view name, const CrxgLayout& layout, Buffer& 
 }  // namespace
 
 CrxgDecodeResult decode_crxg_canvas(std::string_view name, std::span<const std::uint8_t> blob,
-                                    PixelBuffer& canvas) {
+                                    PixelBuffer& canvas, Diagnostics& diagnostics) {
   const std::optional<CrxgLayout> parsed = parse_crxg(blob);
   if (!parsed) return {CrxgStatus::kNotCrxg};
   const CrxgLayout& layout = *parsed;
-  warn_about_header(name, layout);
+  warn_about_header(name, layout, diagnostics);
   if (layout.canvas_size > kMaxCanvasBytes) return {CrxgStatus::kTooLarge, layout.canvas_size};
 
   Buffer pixels;
@@ -104,16 +104,16 @@ CrxgDecodeResult decode_crxg_canvas(std::string_view name, std::span<const std::
       return {CrxgStatus::kOutOfMemory, layout.canvas_size};
     const std::size_t stream_length = static_cast<std::size_t>(
         std::min<std::uint64_t>(layout.payload.size(), layout.stream_size));
-    rebuild_rows(name, layout, pixels, layout.payload.first(stream_length));
+    rebuild_rows(name, layout, pixels, layout.payload.first(stream_length), diagnostics);
   } else if (layout.stream_size >= kFastPathBytes) {
     if (!allocate_zeroed(pixels, layout.canvas_size))
       return {CrxgStatus::kOutOfMemory, layout.canvas_size};
-    if (!rebuild_in_slices(name, layout, pixels)) {
-      const CrxgDecodeResult whole = rebuild_from_whole_stream(name, layout, pixels);
+    if (!rebuild_in_slices(name, layout, pixels, diagnostics)) {
+      const CrxgDecodeResult whole = rebuild_from_whole_stream(name, layout, pixels, diagnostics);
       if (whole.status != CrxgStatus::kDecoded) return whole;
     }
   } else {
-    const CrxgDecodeResult whole = rebuild_from_whole_stream(name, layout, pixels);
+    const CrxgDecodeResult whole = rebuild_from_whole_stream(name, layout, pixels, diagnostics);
     if (whole.status != CrxgStatus::kDecoded) return whole;
   }
 
@@ -125,26 +125,32 @@ CrxgDecodeResult decode_crxg_canvas(std::string_view name, std::span<const std::
   return {CrxgStatus::kDecoded};
 }
 
-bool decode_crxg(const std::string& name, const std::string& out_path,
-                 std::span<const std::uint8_t> blob, const std::string& base_path,
-                 const OutputRules& rules) {
+Result<Claim> decode_crxg(std::string_view name, std::string_view out_path,
+                          std::span<const std::uint8_t> blob, std::string_view base_path,
+                          Diagnostics& diagnostics, const OutputRules& rules) {
   PixelBuffer canvas;
-  const CrxgDecodeResult result = decode_crxg_canvas(name, blob, canvas);
+  const CrxgDecodeResult result = decode_crxg_canvas(name, blob, canvas, diagnostics);
   switch (result.status) {
     case CrxgStatus::kNotCrxg:
-      return false;
+      return Claim::kDeclined;
     case CrxgStatus::kTooLarge:
-      report("%s: picture too large for a BMP file (%llu bytes), not written\n", name.c_str(),
-             static_cast<unsigned long long>(result.bytes_needed));
-      return true;
+      warn(diagnostics, "%.*s: picture too large for a BMP file (%llu bytes), not written",
+           static_cast<int>(name.size()), name.data(),
+           static_cast<unsigned long long>(result.bytes_needed));
+      return Claim::kTaken;
     case CrxgStatus::kOutOfMemory:
-      fail_out_of_memory(name, result.bytes_needed);
+      return out_of_memory(std::string(name), result.bytes_needed);
     case CrxgStatus::kDecoded:
       break;
   }
-  if (!base_path.empty()) compose_over_base(name, base_path, canvas);
-  write_bmp(out_path, canvas.pixels.span(), canvas.width, canvas.height, canvas.bpp, 0, rules);
-  return true;
+  if (!base_path.empty()) {
+    if (Status composed = compose_over_base(name, base_path, canvas, diagnostics))
+      return std::move(*composed);
+  }
+  if (Status written = write_bmp(out_path, canvas.pixels.span(), canvas.width, canvas.height,
+                                 canvas.bpp, 0, rules))
+    return std::move(*written);
+  return Claim::kTaken;
 }
 
 }  // namespace crx

@@ -3,9 +3,11 @@
 
 #include <cstdint>
 #include <span>
-#include <string>
 #include <string_view>
 
+#include "common/bmp_format.h"
+#include "common/diagnostics.h"
+#include "common/error.h"
 #include "common/file_io.h"
 #include "common/pixel_buffer.h"
 
@@ -24,22 +26,29 @@ struct CrxgDecodeResult {
 };
 
 // The largest canvas whose BMP file size still fits the header's 32-bit field.
-inline constexpr std::uint64_t kMaxCanvasBytes = 0xFFFFFFFFull - 54;
+inline constexpr std::uint64_t kMaxCanvasBytes = kMaxBmpPixelBytes;
 
 // Decodes `blob` onto a fresh canvas: payload inflated or copied, rows rebuilt at their
-// offsets. Warnings name the image by `name` (unusual colour type on standard output,
-// multiple deltas and bad row types on standard error).
+// offsets. Warnings name the image by `name` (unusual colour type for standard output,
+// multiple deltas and bad row types for standard error).
 [[nodiscard]] CrxgDecodeResult decode_crxg_canvas(std::string_view name,
                                                   std::span<const std::uint8_t> blob,
-                                                  PixelBuffer& canvas);
+                                                  PixelBuffer& canvas, Diagnostics& diagnostics);
+
+// Whether a decoder took the bytes it was offered, or left them to the next one.
+enum class Claim : std::uint8_t {
+  kDeclined,  // not of the decoder's kind: nothing done, nothing appended
+  kTaken,     // handled: written, or reported as not writable
+};
 
 // Decodes `blob` and writes it to `out_path` as a BMP file, composed over the BMP file
-// `base_path` when that is not empty. Returns false, having done nothing, when `blob`
-// is not a CRX image. A canvas too large for a BMP file is reported and not written;
-// memory that cannot be had, and files that cannot be opened, end the program. The BMP
-// file is opened by `rules`.
-bool decode_crxg(const std::string& name, const std::string& out_path,
-                 std::span<const std::uint8_t> blob, const std::string& base_path,
-                 const OutputRules& rules = {});
+// `base_path` when that is not empty, the BMP file opened by `rules`. Declines, having
+// done nothing, when `blob` is not a CRX image. A canvas too large for a BMP file is
+// warned about and not written. The errors: kOutOfMemory for the stream or the canvas
+// (naming `name`), those of reading the base and those of writing the BMP file.
+[[nodiscard]] Result<Claim> decode_crxg(std::string_view name, std::string_view out_path,
+                                        std::span<const std::uint8_t> blob,
+                                        std::string_view base_path, Diagnostics& diagnostics,
+                                        const OutputRules& rules = {});
 
 }  // namespace crx

@@ -19,10 +19,8 @@
 // which is neighbour - stored, and 255 - stored without a neighbour.
 #include "crx/row_reconstruction.h"
 
-#include <array>
 #include <bit>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -31,7 +29,6 @@
 
 #include "common/buffer.h"
 #include "common/diagnostics.h"
-#include "common/messages.h"
 #include "common/pixel_buffer.h"
 
 namespace crx {
@@ -362,35 +359,13 @@ struct RowPlacer {
   static constexpr std::size_t kBlockPixels = 16;
 };
 
-// "%s: WARNING: ignoring unexpected line type (%d)\n", `count` times. The line is formatted
-// once and written in blocks of repeated lines; a line too long to repeat in the block
-// goes through report() once per pixel. The bytes are the same either way. The blocks do
-// not pass through report(), so the name's control bytes are escaped here.
-void warn_unexpected_row_type(std::string_view raw_name, unsigned row_type, std::size_t count) {
-  const std::string shown_name = escape_controls(raw_name);
-  const std::string_view name = shown_name;
+// "%s: WARNING: ignoring unexpected line type (%d)", `count` times, one line per pixel.
+void warn_unexpected_row_type(Diagnostics& diagnostics, std::string_view name, unsigned row_type,
+                              std::size_t count) {
   const int name_length = name.size() > INT_MAX ? INT_MAX : static_cast<int>(name.size());
-  std::array<char, 16384> block;
-  const int n = std::snprintf(block.data(), block.size(),
-                              "%.*s: WARNING: ignoring unexpected line type (%d)\n", name_length,
-                              name.data(), static_cast<int>(row_type));
-  const std::size_t line_length = n < 0 ? 0 : static_cast<std::size_t>(n);
-  if (line_length == 0 || line_length > block.size() / 4) {
-    for (std::size_t i = 0; i < count; ++i)
-      report("%.*s: WARNING: ignoring unexpected line type (%d)\n", name_length, name.data(),
-             static_cast<int>(row_type));
-    return;
-  }
-  std::size_t lines_in_block = 1;
-  while (lines_in_block < count && (lines_in_block + 1) * line_length <= block.size()) {
-    std::memcpy(block.data() + lines_in_block * line_length, block.data(), line_length);
-    ++lines_in_block;
-  }
-  for (std::size_t left = count; left > 0;) {
-    const std::size_t lines = left < lines_in_block ? left : lines_in_block;
-    std::fwrite(block.data(), 1, lines * line_length, stderr);
-    left -= lines;
-  }
+  for (std::size_t i = 0; i < count; ++i)
+    warn(diagnostics, "%.*s: WARNING: ignoring unexpected line type (%d)", name_length, name.data(),
+         static_cast<int>(row_type));
 }
 
 // Places the complete records at the start of `stream` from row rows.next_row on; returns
@@ -453,7 +428,7 @@ std::size_t place_records(RowBuilder& rows, std::span<const std::uint8_t> stream
         if (rows.hold_warnings)
           rows.held_warnings.emplace_back(row_type, width);
         else
-          warn_unexpected_row_type(rows.name, row_type, width);
+          warn_unexpected_row_type(*rows.diagnostics, rows.name, row_type, width);
         Placer::row_alone(out, in, width);
         break;
     }
@@ -510,9 +485,10 @@ bool unrle_plane(std::span<const std::uint8_t> stream, std::size_t& position,
 RowBuilder start_rows(std::string_view name, std::span<std::uint8_t> canvas,
                       std::uint32_t canvas_width, std::uint32_t canvas_height, std::uint32_t width,
                       std::uint32_t height, std::uint32_t x_offset, std::uint32_t y_offset,
-                      std::uint32_t bpp, std::uint16_t color_type) {
+                      std::uint32_t bpp, std::uint16_t color_type, Diagnostics& diagnostics) {
   RowBuilder rows;
   rows.name = name;
+  rows.diagnostics = &diagnostics;
   if (bpp != 3 && bpp != 4) return rows;
   // 64-bit sums: 32-bit offsets plus sizes cannot wrap here.
   if (std::uint64_t{x_offset} + width > canvas_width) return rows;
@@ -546,7 +522,7 @@ std::size_t place_rows(RowBuilder& rows, std::span<const std::uint8_t> stream) {
 
 void release_warnings(RowBuilder& rows) {
   for (const auto& [row_type, lines] : rows.held_warnings)
-    warn_unexpected_row_type(rows.name, row_type, lines);
+    warn_unexpected_row_type(*rows.diagnostics, rows.name, row_type, lines);
   rows.held_warnings.clear();
 }
 
@@ -558,9 +534,9 @@ void reconstruct_rows(std::string_view name, std::span<const std::uint8_t> strea
                       std::span<std::uint8_t> canvas, std::uint32_t canvas_width,
                       std::uint32_t canvas_height, std::uint32_t width, std::uint32_t height,
                       std::uint32_t x_offset, std::uint32_t y_offset, std::uint32_t bpp,
-                      std::uint16_t color_type) {
+                      std::uint16_t color_type, Diagnostics& diagnostics) {
   RowBuilder rows = start_rows(name, canvas, canvas_width, canvas_height, width, height, x_offset,
-                               y_offset, bpp, color_type);
+                               y_offset, bpp, color_type, diagnostics);
   (void)place_rows(rows, stream);
 }
 

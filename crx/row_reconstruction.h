@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/buffer.h"
+#include "common/diagnostics.h"
 
 namespace crx {
 
@@ -32,25 +33,27 @@ enum class RowType : std::uint8_t {
 // Rebuilds `height` rows of `width` pixels from `stream` onto the bottom-up `canvas`
 // (canvas_width x canvas_height pixels of `bpp` bytes, rows row_stride(canvas_width, bpp)
 // apart), the top picture row landing y_offset rows below the canvas top, x_offset pixels
-// from its left edge. `name` is what the warnings call the image. A record the stream
+// from its left edge. `name` is what the warnings appended to `diagnostics` call the
+// image. A record the stream
 // cannot complete is not placed, and the rows after it are left as they are. Geometry
 // that does not fit the canvas is not drawn at all.
 void reconstruct_rows(std::string_view name, std::span<const std::uint8_t> stream,
                       std::span<std::uint8_t> canvas, std::uint32_t canvas_width,
                       std::uint32_t canvas_height, std::uint32_t width, std::uint32_t height,
                       std::uint32_t x_offset, std::uint32_t y_offset, std::uint32_t bpp,
-                      std::uint16_t color_type);
+                      std::uint16_t color_type, Diagnostics& diagnostics);
 
 // The same fed with the row stream in pieces, as it is inflated slice by slice.
 // start_rows() checks the geometry (what does not fit the canvas is not drawn at all) and
 // sets up; each place_rows() call places the complete records at the start of the bytes
 // it is given and returns how many bytes they used, and the caller hands the rest on
 // again, followed by what comes next. A record that the stream never completes is not
-// placed. Fed the whole stream in one call, this is reconstruct_rows(). `name` and the
-// canvas must outlive the RowBuilder.
+// placed. Fed the whole stream in one call, this is reconstruct_rows(). `name`, the
+// canvas and the diagnostics must outlive the RowBuilder.
 struct RowBuilder {
   std::string_view name;
-  std::uint8_t* top_row = nullptr;  // picture pixel (0, 0) on the canvas; null: nothing to draw
+  Diagnostics* diagnostics = nullptr;  // where the warnings go; set by start_rows()
+  std::uint8_t* top_row = nullptr;     // picture pixel (0, 0) on the canvas; null: nothing to draw
   std::size_t stride = 0;
   bool above_off_canvas = false;  // y offset 0: nothing lies above the first record
   std::size_t width = 0;
@@ -69,7 +72,8 @@ struct RowBuilder {
                                     std::uint32_t canvas_width, std::uint32_t canvas_height,
                                     std::uint32_t width, std::uint32_t height,
                                     std::uint32_t x_offset, std::uint32_t y_offset,
-                                    std::uint32_t bpp, std::uint16_t color_type);
+                                    std::uint32_t bpp, std::uint16_t color_type,
+                                    Diagnostics& diagnostics);
 
 // Every row placed, or nothing to draw: no byte of the stream is needed any more.
 [[nodiscard]] inline bool rows_done(const RowBuilder& rows) {
@@ -79,7 +83,7 @@ struct RowBuilder {
 // Places what it can; returns the bytes used (all of them once rows_done()).
 [[nodiscard]] std::size_t place_rows(RowBuilder& rows, std::span<const std::uint8_t> stream);
 
-// Prints the held warnings, as they would have been printed row by row.
+// Appends the held warnings, as they would have been appended row by row.
 void release_warnings(RowBuilder& rows);
 
 // The longest a record of `width` pixels can be: a planes record whose every byte is coded

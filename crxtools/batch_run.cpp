@@ -67,6 +67,17 @@ void send(const BatchCallbacks& callbacks, Channel channel, std::string text) {
   if (callbacks.message) callbacks.message(Message{channel, std::move(text)});
 }
 
+// The messages one file gathered, then the error that stopped it, if any.
+void send_outcome(const BatchCallbacks& callbacks, Diagnostics& diagnostics, const Status& status,
+                  BatchSummary& summary) {
+  for (Message& message : diagnostics.messages) send(callbacks, message.channel, message.text);
+  diagnostics.messages.clear();
+  if (status) {
+    send(callbacks, Channel::kStandardError, error_message(*status));
+    summary.failed = true;
+  }
+}
+
 }  // namespace
 
 BatchSummary run_batch(const BatchOptions& options, const BatchCallbacks& callbacks) {
@@ -103,16 +114,29 @@ BatchSummary run_batch(const BatchOptions& options, const BatchCallbacks& callba
       continue;
     }
     if (!options.directory.empty()) std::filesystem::create_directories(options.directory);
+    Diagnostics diagnostics;
     switch (kinds[i]) {
       case InputKind::kCrxbArchive:
-        (void)extract_crxb(file, output_prefix(file, options.directory));
+        send_outcome(callbacks, diagnostics,
+                     extract_crxb(file, output_prefix(file, options.directory), diagnostics),
+                     summary);
         break;
       case InputKind::kPckArchive:
-        (void)extract_pck(file, output_prefix(file, options.directory));
+        send_outcome(callbacks, diagnostics,
+                     extract_pck(file, output_prefix(file, options.directory), diagnostics),
+                     summary);
         break;
       case InputKind::kCrxgImage: {
-        const Buffer input = read_whole_file(file);
-        (void)decode_crxg(file, image_output_path(file, options.directory), input.span(), "");
+        const Result<Buffer> input = read_whole_file(file);
+        Status status;
+        if (!input) {
+          status = input.error();
+        } else {
+          const Result<Claim> decoded = decode_crxg(
+              file, image_output_path(file, options.directory), input->span(), "", diagnostics);
+          if (!decoded) status = decoded.error();
+        }
+        send_outcome(callbacks, diagnostics, status, summary);
         break;
       }
       case InputKind::kUnrecognised:

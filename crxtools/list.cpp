@@ -122,10 +122,10 @@ void list_crxb(const std::string& file, std::span<const std::uint8_t> archive,
   for (auto position = directory.begin(); position != directory.end(); ++position) {
     ListedEntry& row = listed.entries.emplace_back();
     row.archive = file;
-    row.name = entry_name(position->second);
+    row.name = crxb_entry_name(position->second);
     row.offset = position->first;
-    const std::uint32_t length = entry_length(directory, archive.size(), position);
-    const auto data = entry_data(archive, position->first, length);
+    const std::uint32_t length = crxb_entry_length(directory, archive.size(), position);
+    const auto data = crxb_entry_data(archive, position->first, length);
     row.length = data.size();
     if (has_parent_component(row.name)) {
       add_problem(row, "unsafe name; skipped");

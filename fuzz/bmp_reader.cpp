@@ -90,23 +90,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const crx::test::TempDir dir;
   static const std::string path = dir.file("in.bmp");
   static crx::fuzz::ReusedBlock expected_block(crx::fuzz::kMaxLimitBytes);
-  crx::fuzz::fail_by_throwing();
-  crx::write_file(path, file);
-  const crx::BmpGeometry geometry = crx::read_bmp_geometry(path);
+  require(!crx::write_file(path, file));
+  const crx::Result<crx::BmpGeometry> read_geometry = crx::read_bmp_geometry(path);
+  require(read_geometry.ok());
+  const crx::BmpGeometry& geometry = *read_geometry;
+  require(geometry.width == crx::parse_bmp_geometry(file).width &&
+          geometry.size == crx::parse_bmp_geometry(file).size);
   const bool expanded = geometry.bpp == 1 && (flags & crx::kExpandPalette) != 0;
   // A refused depth allocates nothing, whatever the headers declare.
   if (!depth_refused(geometry.bit_count, flags) &&
       picture_bytes(geometry, expanded) > crx::fuzz::bytes_allowed(size))
     return -1;
 
-  crx::PixelBuffer picture;
-  try {
-    picture = crx::read_bmp(path, flags);
-  } catch (const crx::fuzz::FatalError&) {
+  crx::Result<crx::PixelBuffer> read = crx::read_bmp(path, flags);
+  if (!read) {
+    // A refused depth is the only error a readable file can give.
+    require(read.error().kind == crx::ErrorKind::kUnsupportedDepth);
+    require(read.error().bit_count == geometry.bit_count && read.error().path == path);
     require(depth_refused(geometry.bit_count, flags));
     return 0;
   }
   require(!depth_refused(geometry.bit_count, flags));
+  const crx::PixelBuffer& picture = *read;
 
   require(picture.width == geometry.width && picture.height == geometry.height);
   require(picture.bpp == (expanded ? 3 : geometry.bpp));

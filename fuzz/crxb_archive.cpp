@@ -56,22 +56,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           crx::fuzz::kBaseWidth, crx::fuzz::kBaseHeight, base.bpp, crx::fuzz::kBaseSeed)));
     return rows;
   }();
-  crx::fuzz::fail_by_throwing();
 
   // The bases first, as an earlier run of the walk would have left them.
   const std::filesystem::path dir = sandbox.begin_run();
   for (std::size_t i = 0; i < std::size(crx::fuzz::kCrxbBases); ++i) {
     const crx::fuzz::CrxbBase& base = crx::fuzz::kCrxbBases[i];
-    crx::write_bmp((dir / ("p+" + std::string(base.entry_name) + ".bmp")).string(), base_rows[i],
-                   crx::fuzz::kBaseWidth, crx::fuzz::kBaseHeight, base.bpp, 0);
+    require(!crx::write_bmp((dir / ("p+" + std::string(base.entry_name) + ".bmp")).string(),
+                            base_rows[i], crx::fuzz::kBaseWidth, crx::fuzz::kBaseHeight, base.bpp,
+                            0));
   }
   const std::string archive_path = (dir / "p.crm").string();
-  crx::write_file(archive_path, archive);
-  try {
-    require(crx::extract_crxb(archive_path) == 0);
-  } catch (const crx::fuzz::FatalError&) {
-    // A base that is missing, or an output that cannot be created, ends the run.
-  }
+  require(!crx::write_file(archive_path, archive));
+  crx::Diagnostics diagnostics;
+  const crx::Status extracted = crx::extract_crxb(archive_path, diagnostics);
+  // A base that is missing, or an output that cannot be created (a name into a missing
+  // directory, or onto a directory), ends the run.
+  if (extracted) crx::fuzz::require_one_of(*extracted, {crx::ErrorKind::kOpen});
   require(crx::fuzz::only_outputs_of(dir, "p.crm", "p+"));
   sandbox.end_run();
   return 0;

@@ -48,10 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return -1;
 
   crx::PixelBuffer canvas;
-  const crx::CrxgDecodeResult result = crx::decode_crxg_canvas("fuzz", blob, canvas);
+  crx::Diagnostics diagnostics;
+  const crx::CrxgDecodeResult result = crx::decode_crxg_canvas("fuzz", blob, canvas, diagnostics);
   if (!layout) {
     require(result.status == crx::CrxgStatus::kNotCrxg);
     require(canvas.pixels.data() == nullptr);
+    require(diagnostics.messages.empty());
     return 0;
   }
   // Geometry as parse_crxg gave it, and the picture inside the canvas.

@@ -1,4 +1,4 @@
-// What the fuzz targets share: fatal errors as exceptions, limits and blocks that keep an
+// What the fuzz targets share: checks, expected errors, limits and blocks that keep an
 // execution's cost in line with its input, and directories to run in.
 #pragma once
 
@@ -9,12 +9,13 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <system_error>
 #include <vector>
 
-#include "common/messages.h"
+#include "common/error.h"
 #include "testing/temp_dir.h"
 
 // The entry point libFuzzer (or replay_main.cpp) calls with each input; returning -1 keeps
@@ -22,19 +23,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
 namespace crx::fuzz {
-
-// Thrown where the tools would end the program ("Could not open ...", a refused depth,
-// memory that cannot be had), and caught by the target that made the call.
-struct FatalError {};
-
-[[noreturn]] inline void throw_fatal_error() {
-  throw FatalError{};
-}
-
-// Makes crx::fail throw FatalError from now on.
-inline void fail_by_throwing() {
-  set_fail_handler(throw_fatal_error);
-}
 
 // Stops the fuzzer at a broken invariant: the input is saved as a finding.
 [[noreturn]] inline void broken_invariant() {
@@ -109,6 +97,13 @@ class ReusedBlock {
   std::vector<std::uint8_t> bytes_;
   std::size_t open_ = 0;  // bytes_[0, open_) unpoisoned
 };
+
+// An error that stops a run is one the input can cause: any other kind is a finding.
+inline void require_one_of(const Error& error, std::initializer_list<ErrorKind> expected) {
+  for (const ErrorKind kind : expected)
+    if (error.kind == kind) return;
+  broken_invariant();
+}
 
 // True when every byte of `bytes` is `value`. Comparing the span with itself one byte on
 // goes through memcmp, which stays fast in an instrumented build.

@@ -6,6 +6,7 @@
 #include <exception>
 #include <filesystem>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -367,10 +368,13 @@ void bmp_reader_seeds(SeedDirectory& seeds) {
   for (const std::uint32_t bpp : {1u, 2u, 3u, 4u}) {
     Bytes pixels(row_stride(kWidth, bpp) * kHeight);
     for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 13);
-    write_bmp_with_palette(path, pixels, kWidth, kHeight, bpp, 256, palette.data(), 0);
+    if (const Status written =
+            write_bmp_with_palette(path, pixels, kWidth, kHeight, bpp, 256, palette.data(), 0))
+      throw std::runtime_error(error_message(*written));
     const Bytes file = read_bytes(path);
     Bytes top_down = file;
-    put_le32(top_down, 22, static_cast<std::uint32_t>(-static_cast<std::int32_t>(kHeight)));
+    put_le32(top_down, kBmpHeightAt,
+             static_cast<std::uint32_t>(-static_cast<std::int32_t>(kHeight)));
     const std::string depth = std::to_string(bpp * 8) + "bit";
     const auto refused = static_cast<std::uint8_t>(1u << (bpp - 1));  // kRejectDepth of bpp
     for (const std::uint8_t flags : {std::uint8_t{0}, std::uint8_t{16}, refused}) {

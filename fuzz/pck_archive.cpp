@@ -51,17 +51,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<crx::PckEntry> records = records_present(archive);
 
   static crx::fuzz::Sandbox sandbox;
-  crx::fuzz::fail_by_throwing();
   const std::filesystem::path dir = sandbox.begin_run();
   const std::string archive_path = (dir / "p.pck").string();
-  crx::write_file(archive_path, archive);
-  bool completed = false;
-  try {
-    require(crx::extract_pck(archive_path) == 0);
-    completed = true;
-  } catch (const crx::fuzz::FatalError&) {
-    // An output that cannot be created (a name into a missing directory) ends the run.
-  }
+  require(!crx::write_file(archive_path, archive));
+  crx::Diagnostics diagnostics;
+  const crx::Status extracted = crx::extract_pck(archive_path, diagnostics);
+  // An output that cannot be created (a name into a missing directory) ends the run.
+  if (extracted) crx::fuzz::require_one_of(*extracted, {crx::ErrorKind::kOpen});
+  const bool completed = !extracted;
   require(crx::fuzz::only_outputs_of(dir, "p.pck", "p+"));
 
   // After a whole run, each safe name holds the range of the last record that names it.

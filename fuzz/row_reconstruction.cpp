@@ -131,15 +131,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> stream =
       blocks.stream.take_copy(input.first(size - kTrailerSize));
   const std::span<std::uint8_t> canvas_bytes = blocks.canvas.take_filled(canvas_size, kFill);
+  crx::Diagnostics whole_warnings;
   crx::reconstruct_rows("fuzz", stream, canvas_bytes, g.canvas_width, g.canvas_height, g.width,
-                        g.height, g.x_offset, g.y_offset, g.bpp, g.color_type);
+                        g.height, g.x_offset, g.y_offset, g.bpp, g.color_type, whole_warnings);
 
   const std::span<std::uint8_t> pieces_bytes = blocks.pieces_canvas.take_filled(canvas_size, kFill);
+  crx::Diagnostics pieces_warnings;
   crx::RowBuilder rows =
       crx::start_rows("fuzz", pieces_bytes, g.canvas_width, g.canvas_height, g.width, g.height,
-                      g.x_offset, g.y_offset, g.bpp, g.color_type);
+                      g.x_offset, g.y_offset, g.bpp, g.color_type, pieces_warnings);
   place_in_pieces(rows, stream, g.piece_bytes, blocks);
   require(crx::fuzz::same_bytes(canvas_bytes, pieces_bytes));
+  // The same warnings, in the same order, whichever way the stream came in.
+  require(whole_warnings.messages.size() == pieces_warnings.messages.size());
+  for (std::size_t i = 0; i < whole_warnings.messages.size(); ++i)
+    require(whole_warnings.messages[i].text == pieces_warnings.messages[i].text);
 
   if (!fits(g)) {
     require(crx::fuzz::all_bytes_are(canvas_bytes, kFill));

@@ -1,7 +1,5 @@
 // hoardrift: extracts a PCK archive byte for byte.
-#include <string>
-
-#include "common/messages.h"
+#include "cli/report.h"
 #include "hoardrift/pck_archive.h"
 
 int main(int argc, char** argv) {
@@ -11,5 +9,9 @@ int main(int argc, char** argv) {
     crx::report("usage: %s <input.pck>\n", argv[0] != nullptr ? argv[0] : "hoardrift");
     return crx::kExitFailure;
   }
-  return crx::extract_pck(argv[1]);
+  crx::Diagnostics diagnostics;
+  const crx::Status extracted = crx::extract_pck(argv[1], diagnostics);
+  crx::print_diagnostics(diagnostics);
+  if (extracted) crx::exit_with(*extracted);
+  return 0;
 }

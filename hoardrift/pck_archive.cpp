@@ -1,93 +1,98 @@
 // Reading the directory of a PCK archive and extracting its entries.
 #include "hoardrift/pck_archive.h"
 
-#include <cstring>
 #include <set>
+#include <string>
 
 #include "common/buffer.h"
 #include "common/byte_reader.h"
 #include "common/file_io.h"
-#include "common/messages.h"
 #include "common/path.h"
 
 namespace crx {
 
 PckEntry parse_pck_entry(std::span<const std::uint8_t> record) {
   PckEntry entry;
-  const auto name_field = record.first(kPckNameSize);
-  const void* nul = std::memchr(name_field.data(), 0, name_field.size());
-  const std::size_t name_length =
-      nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - name_field.data())
-          : kPckNameSize;
-  entry.name.assign(reinterpret_cast<const char*>(name_field.data()), name_length);
+  entry.name = name_in_field(record.first(kPckNameSize));
   entry.offset = get_le32_unchecked(record, kPckNameSize);
   entry.size = get_le32_unchecked(record, kPckNameSize + 4);
   return entry;
 }
 
-int extract_pck(const std::string& archive_path) {
-  return extract_pck(archive_path, path_stem(archive_path, false) + "+");
+Status extract_pck(std::string_view archive_path, Diagnostics& diagnostics) {
+  return extract_pck(archive_path, path_stem(archive_path, false) + "+", diagnostics);
 }
 
-int extract_pck(const std::string& archive_path, const std::string& output_prefix) {
-  const FileDescriptor archive = open_or_exit(archive_path, kReadFlags, 0);
+Status extract_pck(std::string_view archive_path, std::string_view output_prefix,
+                   Diagnostics& diagnostics) {
+  const Result<FileDescriptor> opened = open_file(archive_path, kReadFlags, 0);
+  if (!opened) return opened.error();
+  const FileDescriptor& archive = *opened;
+  const int path_length = static_cast<int>(archive_path.size());
+  const char* const path = archive_path.data();
 
   std::uint8_t count_bytes[4] = {};
-  if (read_or_exit(archive, archive_path, count_bytes) < sizeof count_bytes) {
-    report("%s: not a PCK archive (shorter than its 4-byte entry count)\n", archive_path.c_str());
-    return 0;
+  const Result<std::size_t> count_read = read_into(archive, archive_path, count_bytes);
+  if (!count_read) return count_read.error();
+  if (*count_read < sizeof count_bytes) {
+    warn(diagnostics, "%.*s: not a PCK archive (shorter than its 4-byte entry count)", path_length,
+         path);
+    return std::nullopt;
   }
   if (has_magic(count_bytes, "CRXB")) {
-    report("%s: this is a CRXB archive (use vessilk)\n", archive_path.c_str());
-    return 0;
+    warn(diagnostics, "%.*s: this is a CRXB archive (use vessilk)", path_length, path);
+    return std::nullopt;
   }
   const std::uint32_t entry_count = get_le32_unchecked(count_bytes, 0);
   if (entry_count >= kMaxPckEntries) {
-    report("%s: not a PCK archive (entry count %u is too large)\n", archive_path.c_str(),
-           entry_count);
-    return 0;
+    warn(diagnostics, "%.*s: not a PCK archive (entry count %u is too large)", path_length, path,
+         entry_count);
+    return std::nullopt;
   }
 
   // The table lies past the skipped block, which is never read. Its size is checked
   // against the file before anything is allocated for it.
   const std::uint64_t table_offset = 4 + std::uint64_t{kPckSkippedBytesPerEntry} * entry_count;
   const std::uint64_t table_size = std::uint64_t{kPckEntrySize} * entry_count;
-  const std::uint64_t archive_size = file_length(archive, archive_path);
-  if (table_offset + table_size > archive_size) {
-    report("%s: directory cut short (%u entries need %llu bytes, the file has %llu)\n",
-           archive_path.c_str(), entry_count,
-           static_cast<unsigned long long>(table_offset + table_size),
-           static_cast<unsigned long long>(archive_size));
-    return 0;
+  const Result<std::uint64_t> archive_size = file_size(archive, archive_path);
+  if (!archive_size) return archive_size.error();
+  if (table_offset + table_size > *archive_size) {
+    warn(diagnostics, "%.*s: directory cut short (%u entries need %llu bytes, the file has %llu)",
+         path_length, path, entry_count, static_cast<unsigned long long>(table_offset + table_size),
+         static_cast<unsigned long long>(*archive_size));
+    return std::nullopt;
   }
   Buffer table;
-  if (!allocate_uninitialized(table, table_size)) fail_out_of_memory(archive_path, table_size);
-  if (read_at_or_exit(archive, archive_path, table.span(), table_offset) < table_size) {
-    report("%s: directory cut short\n", archive_path.c_str());
-    return 0;
+  if (!allocate_uninitialized(table, table_size))
+    return out_of_memory(std::string(archive_path), table_size);
+  const Result<std::size_t> table_read = read_at(archive, archive_path, table.span(), table_offset);
+  if (!table_read) return table_read.error();
+  if (*table_read < table_size) {
+    warn(diagnostics, "%.*s: directory cut short", path_length, path);
+    return std::nullopt;
   }
 
   std::set<std::string> written;
-  const OutputRules rules{.written = &written};
+  const OutputRules rules{.written = &written, .diagnostics = &diagnostics};
   for (std::uint32_t index = 0; index < entry_count; ++index) {
     const PckEntry entry =
         parse_pck_entry(table.span().subspan(index * kPckEntrySize, kPckEntrySize));
     if (has_parent_component(entry.name)) {
-      report("%s: entry \"%s\" skipped as unsafe (its name leads out of the archive's directory)\n",
-             archive_path.c_str(), entry.name.c_str());
+      warn_unsafe_entry(diagnostics, archive_path, entry.name);
       continue;
     }
-    const std::string output_path = output_prefix + entry.name;
-    const std::uint64_t held =
+    const std::string output_path = std::string(output_prefix).append(entry.name);
+    const Result<std::uint64_t> held =
         copy_range_to_file(archive, archive_path, output_path, entry.offset, entry.size, rules);
-    if (held < entry.size) {
-      report(
-          "%s: entry runs past the end of the archive (%llu of %u bytes there, only those "
-          "written)\n",
-          output_path.c_str(), static_cast<unsigned long long>(held), entry.size);
+    if (!held) return held.error();
+    if (*held < entry.size) {
+      warn(diagnostics,
+           "%s: entry runs past the end of the archive (%llu of %u bytes there, only those "
+           "written)",
+           output_path.c_str(), static_cast<unsigned long long>(*held), entry.size);
     }
   }
-  return 0;
+  return std::nullopt;
 }
 
 }  // namespace crx

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
+
+#include "common/diagnostics.h"
+#include "common/error.h"
 
 namespace crx {
 
@@ -33,10 +37,13 @@ struct PckEntry {
 [[nodiscard]] PckEntry parse_pck_entry(std::span<const std::uint8_t> record);
 
 // Extracts every entry of the archive at `archive_path` into the archive's directory,
-// each as "<archive stem>+<name>". Returns the program's exit status.
-int extract_pck(const std::string& archive_path);
+// each as "<archive stem>+<name>". A file that is not a PCK archive, or whose directory
+// is cut short, is warned about and left alone. The first error (opening or reading the
+// archive, or any output) stops the extraction; what was written before it stays.
+[[nodiscard]] Status extract_pck(std::string_view archive_path, Diagnostics& diagnostics);
 
 // The same with the outputs named from `output_prefix` instead of the archive's stem.
-int extract_pck(const std::string& archive_path, const std::string& output_prefix);
+[[nodiscard]] Status extract_pck(std::string_view archive_path, std::string_view output_prefix,
+                                 Diagnostics& diagnostics);
 
 }  // namespace crx

@@ -1,9 +1,8 @@
 // pictorn: converts one CRX image into a BMP file.
-#include <span>
 #include <string>
 
+#include "cli/report.h"
 #include "common/file_io.h"
-#include "common/messages.h"
 #include "common/path.h"
 #include "crx/decode_crxg.h"
 
@@ -23,9 +22,16 @@ int main(int argc, char** argv) {
   // mistyped wildcard.
   const crx::OutputRules rules{.follow_links = output_typed, .keep_crx_files = true};
 
-  const crx::Buffer input = crx::read_whole_file(input_path);
-  if (!crx::decode_crxg(input_path, output_path, input.span(), "", rules)) {
-    crx::report("%s: unsupported format?\n", input_path.c_str());
+  const crx::Result<crx::Buffer> input = crx::read_whole_file(input_path);
+  if (!input) crx::exit_with(input.error());
+  crx::Diagnostics diagnostics;
+  const crx::Result<crx::Claim> decoded =
+      crx::decode_crxg(input_path, output_path, input->span(), "", diagnostics, rules);
+  crx::print_diagnostics(diagnostics);
+  if (!decoded) crx::exit_with(decoded.error());
+  if (*decoded == crx::Claim::kDeclined) {
+    crx::warn(diagnostics, "%s: unsupported format?", input_path.c_str());
+    crx::print_diagnostics(diagnostics);
   }
   return 0;
 }

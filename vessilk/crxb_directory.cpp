@@ -2,7 +2,6 @@
 #include "vessilk/crxb_directory.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "common/byte_reader.h"
 
@@ -15,37 +14,33 @@ CrxbReadResult read_crxb_directory(std::span<const std::uint8_t> archive) {
   result.records_read =
       static_cast<std::uint32_t>(std::min<std::uint64_t>(result.entry_count, records_present));
   for (std::uint32_t i = 0; i < result.records_read; ++i) {
-    const auto record = archive.subspan(kCrxbHeaderSize + std::size_t{i} * kCrxbEntrySize,
-                                        kCrxbEntrySize);
-    CrxbEntry entry;
-    entry.data_offset = get_le32_unchecked(record, 0);
-    std::copy(record.begin(), record.end(), entry.record.begin());
-    result.directory.insert_or_assign(entry.data_offset, entry);
+    const auto record =
+        archive.subspan(kCrxbHeaderSize + std::size_t{i} * kCrxbEntrySize, kCrxbEntrySize);
+    CrxbRecord stored;
+    stored.data_offset = get_le32_unchecked(record, 0);
+    std::copy(record.begin(), record.end(), stored.record.begin());
+    result.directory.insert_or_assign(stored.data_offset, stored);
   }
   return result;
 }
 
-std::string entry_name(const CrxbEntry& entry) {
-  const auto name_field = std::span(entry.record).subspan(8, kCrxbNameSize);
-  const void* nul = std::memchr(name_field.data(), 0, name_field.size());
-  const std::size_t length =
-      nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - name_field.data())
-          : kCrxbNameSize;
-  return {reinterpret_cast<const char*>(name_field.data()), length};
+std::string_view crxb_entry_name(const CrxbRecord& record) {
+  return name_in_field(std::span(record.record).subspan(8, kCrxbNameSize));
 }
 
-std::uint32_t entry_length(const CrxbDirectory& directory, std::uint64_t archive_size,
-                           CrxbDirectory::const_iterator position) {
+std::uint32_t crxb_entry_length(const CrxbDirectory& directory, std::uint64_t archive_size,
+                                CrxbDirectory::const_iterator position) {
   const auto next = std::next(position);
   const std::uint32_t end =
       next != directory.end() ? next->first : static_cast<std::uint32_t>(archive_size);
   return end - position->first;
 }
 
-std::span<const std::uint8_t> entry_data(std::span<const std::uint8_t> archive,
-                                         std::uint32_t data_offset, std::uint32_t length) {
+std::span<const std::uint8_t> crxb_entry_data(std::span<const std::uint8_t> archive,
+                                              std::uint32_t data_offset, std::uint32_t length) {
   if (data_offset >= archive.size()) return {};
-  return archive.subspan(data_offset, std::min<std::uint64_t>(length, archive.size() - data_offset));
+  return archive.subspan(data_offset,
+                         std::min<std::uint64_t>(length, archive.size() - data_offset));
 }
 
 }  // namespace crx

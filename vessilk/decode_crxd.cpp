@@ -1,16 +1,14 @@
 // Difference entries of a CRXB archive: composed over the BMP of their base entry.
 #include "vessilk/decode_crxd.h"
 
-#include <cstring>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "common/byte_reader.h"
 #include "common/file_io.h"
-#include "common/messages.h"
 #include "common/path.h"
-#include "crx/decode_crxg.h"
 
 namespace crx {
 
@@ -20,20 +18,18 @@ bool is_difference_entry(std::span<const std::uint8_t> data) {
   return data.size() >= kCrxdHeaderSize && has_magic(data, "CRXD");
 }
 
-std::string header_base_name(std::span<const std::uint8_t> entry) {
-  const auto field = entry.subspan(kCrxdBaseNameOffset, kCrxdBaseNameSize);
-  const void* nul = std::memchr(field.data(), 0, field.size());
-  const std::size_t length =
-      nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - field.data())
-          : kCrxdBaseNameSize;
-  return {reinterpret_cast<const char*>(field.data()), length};
+// The raw body, written when the picture cannot be had.
+Result<Claim> write_raw(const CrxdContext& context, std::span<const std::uint8_t> body) {
+  if (Status written = write_file(context.output_name, body, context.rules))
+    return std::move(*written);
+  return Claim::kTaken;
 }
 
 // The data of the directory entry at `data_offset`, which is known to be there.
 std::span<const std::uint8_t> difference_at(const CrxdContext& context, std::uint32_t data_offset) {
   const auto position = context.directory.find(data_offset);
-  return entry_data(context.archive, data_offset,
-                    entry_length(context.directory, context.archive.size(), position));
+  return crxb_entry_data(context.archive, data_offset,
+                         crxb_entry_length(context.directory, context.archive.size(), position));
 }
 
 // The data offset of the difference entry that the body of the difference entry `entry`
@@ -46,8 +42,8 @@ std::optional<std::uint32_t> referenced_difference(const CrxdContext& context,
   const auto target = context.directory.find(target_offset);
   if (target == context.directory.end()) return std::nullopt;
   const auto target_data =
-      entry_data(context.archive, target_offset,
-                 entry_length(context.directory, context.archive.size(), target));
+      crxb_entry_data(context.archive, target_offset,
+                      crxb_entry_length(context.directory, context.archive.size(), target));
   if (!is_difference_entry(target_data)) return std::nullopt;
   return target_offset;
 }
@@ -92,16 +88,17 @@ std::uint32_t chain_end(const CrxdContext& context, std::uint32_t start,
 
 }  // namespace
 
-bool decode_crxd(const CrxdContext& context, std::uint32_t data_offset,
-                 std::span<const std::uint8_t> entry) {
-  if (!is_difference_entry(entry)) return false;
+Result<Claim> decode_crxd(const CrxdContext& context, std::uint32_t data_offset,
+                          std::span<const std::uint8_t> entry, Diagnostics& diagnostics) {
+  if (!is_difference_entry(entry)) return Claim::kDeclined;
 
-  const std::string base_name = header_base_name(entry);
+  const std::string_view base_name =
+      name_in_field(entry.subspan(kCrxdBaseNameOffset, kCrxdBaseNameSize));
   if (has_parent_component(base_name)) {
-    report("%s: unsafe base name \"%s\", difference written raw\n", context.output_name.c_str(),
-           base_name.c_str());
-    write_file(context.output_name, entry.subspan(kCrxdHeaderSize), context.rules);
-    return true;
+    warn(diagnostics, "%.*s: unsafe base name \"%.*s\", difference written raw",
+         static_cast<int>(context.output_name.size()), context.output_name.data(),
+         static_cast<int>(base_name.size()), base_name.data());
+    return write_raw(context, entry.subspan(kCrxdHeaderSize));
   }
   const std::string base_bmp_path = entry_bmp_path(context.archive_prefix, base_name);
 
@@ -110,25 +107,20 @@ bool decode_crxd(const CrxdContext& context, std::uint32_t data_offset,
   const std::uint32_t end_offset = chain_end(context, data_offset, entry);
   const auto body = (end_offset == data_offset ? entry : difference_at(context, end_offset))
                         .subspan(kCrxdHeaderSize);
+  std::span<const std::uint8_t> picture = body;
   if (body.size() >= kCrxjReferenceSize && has_magic(body, "CRXJ")) {
     const std::uint32_t target_offset = get_le32_unchecked(body, 8);
     const auto target = context.directory.find(target_offset);
-    if (target != context.directory.end()) {
-      const auto target_data =
-          entry_data(context.archive, target_offset,
-                     entry_length(context.directory, context.archive.size(), target));
-      // A difference entry here is the walk coming back onto itself: written raw.
-      if (!is_difference_entry(target_data) &&
-          decode_crxg(context.output_name, context.bmp_path, target_data, base_bmp_path,
-                      context.rules))
-        return true;
-    }
-  } else if (decode_crxg(context.output_name, context.bmp_path, body, base_bmp_path,
-                         context.rules)) {
-    return true;
+    if (target == context.directory.end()) return write_raw(context, body);
+    picture = crxb_entry_data(context.archive, target_offset,
+                              crxb_entry_length(context.directory, context.archive.size(), target));
+    // A difference entry here is the walk coming back onto itself: written raw.
+    if (is_difference_entry(picture)) return write_raw(context, body);
   }
-  write_file(context.output_name, body, context.rules);
-  return true;
+  const Result<Claim> decoded = decode_crxg(context.output_name, context.bmp_path, picture,
+                                            base_bmp_path, diagnostics, context.rules);
+  if (!decoded || *decoded == Claim::kTaken) return decoded;
+  return write_raw(context, body);
 }
 
 }  // namespace crx

@@ -3,11 +3,13 @@
 
 #include <cstdint>
 #include <span>
-#include <string>
+#include <string_view>
 #include <unordered_map>
 
+#include "common/diagnostics.h"
+#include "common/error.h"
 #include "common/file_io.h"
-
+#include "crx/decode_crxg.h"
 #include "vessilk/crxb_directory.h"
 
 namespace crx {
@@ -37,21 +39,22 @@ using CrxjChainEnds = std::unordered_map<std::uint32_t, std::uint32_t>;
 struct CrxdContext {
   const CrxbDirectory& directory;
   std::span<const std::uint8_t> archive;
-  const std::string& archive_prefix;  // archive stem + "+"
-  const std::string& output_name;     // archive_prefix + the entry's name
-  const std::string& bmp_path;        // archive_prefix + the name without extension + ".bmp"
-  const OutputRules& rules;           // how its files are opened
+  std::string_view archive_prefix;  // archive stem + "+"
+  std::string_view output_name;     // archive_prefix + the entry's name
+  std::string_view bmp_path;        // archive_prefix + the name without extension + ".bmp"
+  const OutputRules& rules;         // how its files are opened
   CrxjChainEnds& chain_ends;
 };
 
-// Handles `entry` (the data at `data_offset`) when it is a difference entry and returns
-// true; returns false, having written nothing, for anything else. The picture is
+// Takes `entry` (the data at `data_offset`) when it is a difference entry; declines,
+// having written nothing, anything else. The picture is
 // composed over the BMP of the base entry and written at `bmp_path`;
 // references are followed through the directory, the outermost entry's base and name
 // governing the chain. What cannot be decoded (an unknown body, a reference to nothing
 // or back into the chain, an unsafe base name) is written raw, without the header, under
-// `output_name`.
-bool decode_crxd(const CrxdContext& context, std::uint32_t data_offset,
-                 std::span<const std::uint8_t> entry);
+// `output_name`. The errors are those of decode_crxg and of writing the raw file.
+[[nodiscard]] Result<Claim> decode_crxd(const CrxdContext& context, std::uint32_t data_offset,
+                                        std::span<const std::uint8_t> entry,
+                                        Diagnostics& diagnostics);
 
 }  // namespace crx

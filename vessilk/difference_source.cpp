@@ -48,8 +48,8 @@ std::optional<DifferenceSource> find_difference_source(const CrxbDirectory& dire
     const std::uint32_t target_offset = get_le32_unchecked(body, 8);
     const auto target = directory.find(target_offset);
     if (target == directory.end() || chain.contains(target_offset)) return source;
-    const auto target_data =
-        entry_data(archive, target_offset, entry_length(directory, archive.size(), target));
+    const auto target_data = crxb_entry_data(archive, target_offset,
+                                             crxb_entry_length(directory, archive.size(), target));
     if (!is_difference_entry(target_data)) {
       source.image = target_data;
       return source;

@@ -6,7 +6,6 @@
 
 #include "common/byte_reader.h"
 #include "common/file_io.h"
-#include "common/messages.h"
 #include "common/path.h"
 #include "crx/decode_crxg.h"
 #include "vessilk/crxb_directory.h"
@@ -14,58 +13,75 @@
 
 namespace crx {
 
-int extract_crxb(const std::string& archive_path) {
-  return extract_crxb(archive_path, path_stem(archive_path, false) + "+");
+namespace {
+
+// One entry: offered to the difference decoder, then to the image decoder, and written
+// raw when neither takes it.
+Status extract_entry(const CrxdContext& context, std::uint32_t data_offset,
+                     std::span<const std::uint8_t> data, Diagnostics& diagnostics) {
+  const Result<Claim> difference = decode_crxd(context, data_offset, data, diagnostics);
+  if (!difference) return difference.error();
+  if (*difference == Claim::kTaken) return std::nullopt;
+  const Result<Claim> picture =
+      decode_crxg(context.output_name, context.bmp_path, data, "", diagnostics, context.rules);
+  if (!picture) return picture.error();
+  if (*picture == Claim::kTaken) return std::nullopt;
+  return write_file(context.output_name, data, context.rules);
 }
 
-int extract_crxb(const std::string& archive_path, const std::string& archive_prefix) {
-  const Buffer archive_buffer = read_whole_file(archive_path);
-  const std::span<const std::uint8_t> archive = archive_buffer.span();
+}  // namespace
+
+Status extract_crxb(std::string_view archive_path, Diagnostics& diagnostics) {
+  return extract_crxb(archive_path, path_stem(archive_path, false) + "+", diagnostics);
+}
+
+Status extract_crxb(std::string_view archive_path, std::string_view archive_prefix,
+                    Diagnostics& diagnostics) {
+  const Result<Buffer> archive_buffer = read_whole_file(archive_path);
+  if (!archive_buffer) return archive_buffer.error();
+  const std::span<const std::uint8_t> archive = archive_buffer->span();
+  const int path_length = static_cast<int>(archive_path.size());
   if (archive.size() < kCrxbHeaderSize || !has_magic(archive, "CRXB")) {
-    report("%s: not a CRXB archive (try hoardrift)\n", archive_path.c_str());
-    return 0;
+    warn(diagnostics, "%.*s: not a CRXB archive (try hoardrift)", path_length, archive_path.data());
+    return std::nullopt;
   }
 
   const CrxbReadResult read = read_crxb_directory(archive);
   if (read.records_read < read.entry_count) {
-    report("%s: directory cut short (%u of %u records are in the file)\n", archive_path.c_str(),
-           read.records_read, read.entry_count);
+    warn(diagnostics, "%.*s: directory cut short (%u of %u records are in the file)", path_length,
+         archive_path.data(), read.records_read, read.entry_count);
   }
   const CrxbDirectory& directory = read.directory;
   std::set<std::string> written;
-  const OutputRules rules{.written = &written};
+  const OutputRules rules{.written = &written, .diagnostics = &diagnostics};
   CrxjChainEnds chain_ends;
 
   for (auto position = directory.begin(); position != directory.end(); ++position) {
-    const std::string name = entry_name(position->second);
-    const std::string output_name = archive_prefix + name;
+    const std::string_view name = crxb_entry_name(position->second);
     if (has_parent_component(name)) {
-      report("%s: entry \"%s\" skipped as unsafe (its name leads out of the archive's directory)\n",
-             archive_path.c_str(), name.c_str());
+      warn_unsafe_entry(diagnostics, archive_path, name);
       continue;
     }
+    const std::string output_name = std::string(archive_prefix).append(name);
     const std::uint32_t data_offset = position->first;
-    const std::uint32_t length = entry_length(directory, archive.size(), position);
-    const auto data = entry_data(archive, data_offset, length);
+    const std::uint32_t length = crxb_entry_length(directory, archive.size(), position);
+    const auto data = crxb_entry_data(archive, data_offset, length);
     if (data_offset >= archive.size() && length > 0) {
       // The length of such an entry is a difference to or from an offset past the end.
-      report(
-          "%s: entry at offset %u lies past the end of the archive (%zu bytes); written "
-          "empty\n",
-          output_name.c_str(), data_offset, archive.size());
+      warn(diagnostics,
+           "%s: entry at offset %u lies past the end of the archive (%zu bytes); written empty",
+           output_name.c_str(), data_offset, archive.size());
     } else if (data.size() < length) {
-      report("%s: entry data cut short (%zu of %u bytes are in the archive)\n", output_name.c_str(),
-             data.size(), length);
+      warn(diagnostics, "%s: entry data cut short (%zu of %u bytes are in the archive)",
+           output_name.c_str(), data.size(), length);
     }
 
     const std::string bmp_path = entry_bmp_path(archive_prefix, name);
     const CrxdContext context{directory, archive, archive_prefix, output_name,
                               bmp_path,  rules,   chain_ends};
-    if (decode_crxd(context, data_offset, data)) continue;
-    if (decode_crxg(output_name, bmp_path, data, "", rules)) continue;
-    write_file(output_name, data, rules);
+    if (Status extracted = extract_entry(context, data_offset, data, diagnostics)) return extracted;
   }
-  return 0;
+  return std::nullopt;
 }
 
 }  // namespace crx

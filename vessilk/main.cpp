@@ -1,7 +1,5 @@
 // vessilk: extracts a CRXB image archive.
-#include <string>
-
-#include "common/messages.h"
+#include "cli/report.h"
 #include "vessilk/extract_crxb.h"
 
 int main(int argc, char** argv) {
@@ -11,5 +9,9 @@ int main(int argc, char** argv) {
     crx::report("usage: %s <input.crm>\n", argv[0] != nullptr ? argv[0] : "vessilk");
     return crx::kExitFailure;
   }
-  return crx::extract_crxb(argv[1]);
+  crx::Diagnostics diagnostics;
+  const crx::Status extracted = crx::extract_crxb(argv[1], diagnostics);
+  crx::print_diagnostics(diagnostics);
+  if (extracted) crx::exit_with(*extracted);
+  return 0;
 }

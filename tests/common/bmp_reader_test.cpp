@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "common/bmp_format.h"
 #include "common/bmp_writer.h"
 #include "common/file_io.h"
 #include "testing/little_endian.h"
@@ -76,11 +78,23 @@ Bytes test_palette(std::size_t entries) {
   return p;
 }
 
+// The picture or geometry of a file that must be read without an error.
+PixelBuffer read_ok(const std::string& path, std::uint32_t flags) {
+  Result<PixelBuffer> picture = read_bmp(path, flags);
+  EXPECT_TRUE(picture.ok()) << error_message(picture.error());
+  return picture.ok() ? std::move(*picture) : PixelBuffer{};
+}
+BmpGeometry geometry_of(const std::string& path) {
+  const Result<BmpGeometry> geometry = read_bmp_geometry(path);
+  EXPECT_TRUE(geometry.ok()) << error_message(geometry.error());
+  return geometry.ok() ? *geometry : BmpGeometry{};
+}
+
 class BmpReaderTest : public ::testing::Test {
  protected:
   std::string save(const BmpFile& bmp, const std::string& name = "in.bmp") {
     const std::string path = dir.file(name);
-    write_file(path, bmp.bytes());
+    test::write_bytes(path, bmp.bytes());
     return path;
   }
 
@@ -93,7 +107,7 @@ const Bytes kRows24 = {1,  2,  3,  4,  5,  6,  7,  8,  9,  0xa1, 0xa2, 0xa3,
 
 TEST_F(BmpReaderTest, ReadsA24BitPicture) {
   const std::string path = save({.width = 3, .height = 2, .rows = kRows24});
-  const PixelBuffer picture = read_bmp(path, 0);
+  const PixelBuffer picture = read_ok(path, 0);
   EXPECT_EQ(picture.width, 3u);
   EXPECT_EQ(picture.height, 2u);
   EXPECT_EQ(picture.bpp, 3u);
@@ -101,7 +115,7 @@ TEST_F(BmpReaderTest, ReadsA24BitPicture) {
   EXPECT_EQ(picture.pixels.size, 24u);
   EXPECT_EQ(pixels_of(picture), kRows24);
 
-  const BmpGeometry geometry = read_bmp_geometry(path);
+  const BmpGeometry geometry = geometry_of(path);
   EXPECT_EQ(geometry.width, 3u);
   EXPECT_EQ(geometry.height, 2u);
   EXPECT_EQ(geometry.bit_count, 24u);
@@ -113,7 +127,7 @@ TEST_F(BmpReaderTest, ReadsA24BitPicture) {
 }
 
 TEST_F(BmpReaderTest, NegativeWidthFieldGivesItsMagnitude) {
-  const PixelBuffer picture = read_bmp(save({.width = -3, .height = 2, .rows = kRows24}), 0);
+  const PixelBuffer picture = read_ok(save({.width = -3, .height = 2, .rows = kRows24}), 0);
   EXPECT_EQ(picture.width, 3u);
   EXPECT_EQ(picture.stride, 12u);
   EXPECT_EQ(pixels_of(picture), kRows24);
@@ -130,8 +144,8 @@ TEST_P(BmpReaderTopDownTest, TurnsTheRowsBottomUp) {
   const std::string path =
       save({.width = 1, .height = -height, .bit_count = 32, .rows = file_rows});
 
-  EXPECT_TRUE(read_bmp_geometry(path).top_down);
-  const PixelBuffer picture = read_bmp(path, 0);
+  EXPECT_TRUE(geometry_of(path).top_down);
+  const PixelBuffer picture = read_ok(path, 0);
   EXPECT_EQ(picture.height, static_cast<std::uint32_t>(height));
   Bytes expected;
   for (std::int32_t i = height; i > 0; --i) expected.insert(expected.end(), 4, i);
@@ -142,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(Heights, BmpReaderTopDownTest, ::testing::Values(1, 2, 
 
 TEST_F(BmpReaderTest, EightBitPictureKeepsItsIndices) {
   const Bytes rows = {5, 6, 7, 0, /**/ 8, 9, 10, 0};
-  const PixelBuffer picture = read_bmp(
+  const PixelBuffer picture = read_ok(
       save({.width = 3, .height = 2, .bit_count = 8, .palette = test_palette(256), .rows = rows}),
       0);
   EXPECT_EQ(picture.bpp, 1u);
@@ -152,7 +166,7 @@ TEST_F(BmpReaderTest, EightBitPictureKeepsItsIndices) {
 
 TEST_F(BmpReaderTest, ExpandPaletteGivesPackedBlueGreenRed) {
   const Bytes rows = {5, 6, 7, 0, /**/ 8, 9, 200, 0};
-  const PixelBuffer picture = read_bmp(
+  const PixelBuffer picture = read_ok(
       save({.width = 3, .height = 2, .bit_count = 8, .palette = test_palette(256), .rows = rows}),
       kExpandPalette);
   EXPECT_EQ(picture.bpp, 3u);
@@ -164,7 +178,7 @@ TEST_F(BmpReaderTest, ExpandPaletteGivesPackedBlueGreenRed) {
 
 TEST_F(BmpReaderTest, ExpandPaletteOfATopDownFileIsBottomUp) {
   const Bytes rows = {1, 0, 0, 0, /**/ 2, 0, 0, 0};  // file order: top row first
-  const PixelBuffer picture = read_bmp(
+  const PixelBuffer picture = read_ok(
       save({.width = 1, .height = -2, .bit_count = 8, .palette = test_palette(256), .rows = rows}),
       kExpandPalette);
   EXPECT_EQ(pixels_of(picture), (Bytes{2, 3, 4, /**/ 1, 2, 3}));
@@ -172,7 +186,7 @@ TEST_F(BmpReaderTest, ExpandPaletteOfATopDownFileIsBottomUp) {
 
 TEST_F(BmpReaderTest, ExpandPaletteLeavesOtherDepthsAlone) {
   const PixelBuffer picture =
-      read_bmp(save({.width = 3, .height = 2, .rows = kRows24}), kExpandPalette);
+      read_ok(save({.width = 3, .height = 2, .rows = kRows24}), kExpandPalette);
   EXPECT_EQ(picture.bpp, 3u);
   EXPECT_EQ(picture.stride, 12u);
   EXPECT_EQ(pixels_of(picture), kRows24);
@@ -180,13 +194,13 @@ TEST_F(BmpReaderTest, ExpandPaletteLeavesOtherDepthsAlone) {
 
 TEST_F(BmpReaderTest, RowsComeFromThePixelDataOffsetPastAGap) {
   const Bytes rows = {42, 0, 0, 0};
-  const PixelBuffer picture = read_bmp(save({.width = 1,
-                                             .height = 1,
-                                             .bit_count = 8,
-                                             .palette = test_palette(256),
-                                             .gap = 37,
-                                             .rows = rows}),
-                                       kExpandPalette);
+  const PixelBuffer picture = read_ok(save({.width = 1,
+                                            .height = 1,
+                                            .bit_count = 8,
+                                            .palette = test_palette(256),
+                                            .gap = 37,
+                                            .rows = rows}),
+                                      kExpandPalette);
   EXPECT_EQ(pixels_of(picture), (Bytes{42, 43, 44}));
 }
 
@@ -198,7 +212,7 @@ TEST_F(BmpReaderTest, PaletteIsReadWhateverItsEntryCount) {
   rows[16] = 0x31;
   rows[17] = 0x32;
   rows[18] = 0x33;
-  const PixelBuffer picture = read_bmp(
+  const PixelBuffer picture = read_ok(
       save({.width = 1, .height = 5, .bit_count = 8, .palette = test_palette(16), .rows = rows}),
       kExpandPalette);
   EXPECT_EQ(Bytes(picture.pixels.span().begin(), picture.pixels.span().begin() + 3),
@@ -209,7 +223,7 @@ TEST_F(BmpReaderTest, OneAndFourBitFilesGiveAnEmptyBuffer) {
   for (const std::uint16_t bit_count : {1, 4}) {
     const std::string path =
         save({.width = 16, .height = 4, .bit_count = bit_count, .rows = Bytes(32, 0x55)});
-    const PixelBuffer picture = read_bmp(path, kExpandPalette);
+    const PixelBuffer picture = read_ok(path, kExpandPalette);
     EXPECT_EQ(picture.bpp, 0u) << bit_count << "-bit";
     EXPECT_EQ(picture.stride, 0u) << bit_count << "-bit";
     EXPECT_EQ(picture.pixels.size, 0u) << bit_count << "-bit";
@@ -221,7 +235,7 @@ TEST_F(BmpReaderTest, OneAndFourBitFilesGiveAnEmptyBuffer) {
 // Found by fuzzing: expanding rows of no pixels visited each of their 2^31 rows, one by one.
 TEST_F(BmpReaderTest, ExpandPaletteOfZeroWidthRowsVisitsNoRow) {
   const std::string path = save({.width = 0, .height = INT32_MIN, .bit_count = 8});
-  const PixelBuffer picture = read_bmp(path, kExpandPalette);
+  const PixelBuffer picture = read_ok(path, kExpandPalette);
   EXPECT_EQ(picture.width, 0u);
   EXPECT_EQ(picture.height, 0x80000000u);
   EXPECT_EQ(picture.bpp, 3u);
@@ -251,12 +265,13 @@ TEST_P(BmpReaderDepthTest, RefusesOnlyTheDepthsItIsAskedTo) {
                                  .palette = bpp == 1 ? test_palette(256) : Bytes{},
                                  .rows = Bytes(4, 9)});
   if (c.refused) {
-    const std::string message =
-        path + ": Unsupported color depth \\(" + std::to_string(c.bit_count) + "-bit\\)";
-    EXPECT_EXIT(static_cast<void>(read_bmp(path, c.flags)), ::testing::ExitedWithCode(255),
-                message);
+    const Result<PixelBuffer> refused = read_bmp(path, c.flags);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind, ErrorKind::kUnsupportedDepth);
+    EXPECT_EQ(error_message(refused.error()),
+              path + ": Unsupported color depth (" + std::to_string(c.bit_count) + "-bit)");
   } else {
-    const PixelBuffer picture = read_bmp(path, c.flags);
+    const PixelBuffer picture = read_ok(path, c.flags);
     EXPECT_EQ(picture.bpp, bpp);
     EXPECT_EQ(picture.pixels.size, 4u);
   }
@@ -282,7 +297,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(BmpReaderTest, MissingRowBytesReadAsZero) {
   BmpFile bmp{.width = 3, .height = 2, .rows = kRows24};
   bmp.keep = 54 + 14;  // the first row and two bytes of the second
-  const PixelBuffer picture = read_bmp(save(bmp), 0);
+  const PixelBuffer picture = read_ok(save(bmp), 0);
   Bytes expected(kRows24.begin(), kRows24.begin() + 14);
   expected.resize(24, 0);
   EXPECT_EQ(pixels_of(picture), expected);
@@ -291,7 +306,7 @@ TEST_F(BmpReaderTest, MissingRowBytesReadAsZero) {
 TEST_F(BmpReaderTest, MissingTopDownRowsAreZeroAtTheBottom) {
   BmpFile bmp{.width = 1, .height = -3, .bit_count = 32, .rows = {1, 1, 1, 1, 2, 2, 2, 2}};
   bmp.keep = 54 + 6;  // the top row and half of the middle one
-  const PixelBuffer picture = read_bmp(save(bmp), 0);
+  const PixelBuffer picture = read_ok(save(bmp), 0);
   EXPECT_EQ(pixels_of(picture), (Bytes{0, 0, 0, 0, /**/ 2, 2, 0, 0, /**/ 1, 1, 1, 1}));
 }
 
@@ -303,7 +318,7 @@ TEST_F(BmpReaderTest, MissingPaletteEntriesReadAsZero) {
                     .bit_count = 8,
                     .palette = {2, 1, 0, 200, /**/ 9, 9, 9, 9},
                     .pixel_offset_field = 54};
-  const PixelBuffer picture = read_bmp(save(bmp), kExpandPalette);
+  const PixelBuffer picture = read_ok(save(bmp), kExpandPalette);
   EXPECT_EQ(pixels_of(picture), (Bytes{0, 0, 0, /**/ 9, 9, 9, /**/ 2, 1, 0, /**/ 0, 0, 0}));
 }
 
@@ -311,18 +326,18 @@ TEST_F(BmpReaderTest, FileShorterThanTheHeadersReadsAsZeroFields) {
   BmpFile bmp{.width = 3, .height = 2, .rows = kRows24};
   bmp.keep = 20;  // ends inside the width field
   const std::string path = save(bmp);
-  const BmpGeometry geometry = read_bmp_geometry(path);
+  const BmpGeometry geometry = geometry_of(path);
   EXPECT_EQ(geometry.width, 3u);  // low two bytes of the field are there
   EXPECT_EQ(geometry.height, 0u);
   EXPECT_EQ(geometry.bit_count, 0u);
-  const PixelBuffer picture = read_bmp(path, 0);
+  const PixelBuffer picture = read_ok(path, 0);
   EXPECT_EQ(picture.pixels.size, 0u);
 }
 
 TEST_F(BmpReaderTest, EmptyFileGivesAnEmptyPicture) {
   BmpFile bmp;
   bmp.keep = 0;
-  const PixelBuffer picture = read_bmp(save(bmp), 0xffffffffu);
+  const PixelBuffer picture = read_ok(save(bmp), 0xffffffffu);
   EXPECT_EQ(picture.width, 0u);
   EXPECT_EQ(picture.height, 0u);
   EXPECT_EQ(picture.pixels.size, 0u);
@@ -331,18 +346,18 @@ TEST_F(BmpReaderTest, EmptyFileGivesAnEmptyPicture) {
 
 // Extreme header values: the smallest 32-bit field and sizes that cannot be had.
 TEST_F(BmpReaderTest, SmallestSignedFieldsGiveTwoToThe31) {
-  const BmpGeometry wide = read_bmp_geometry(save({.width = INT32_MIN, .height = 0}));
+  const BmpGeometry wide = geometry_of(save({.width = INT32_MIN, .height = 0}));
   EXPECT_EQ(wide.width, 0x80000000u);
   EXPECT_EQ(wide.stride, 0x180000000u);  // 2^31 * 3
   EXPECT_EQ(wide.size, 0u);
 
-  const BmpGeometry tall = read_bmp_geometry(save({.width = 1, .height = INT32_MIN}));
+  const BmpGeometry tall = geometry_of(save({.width = 1, .height = INT32_MIN}));
   EXPECT_EQ(tall.height, 0x80000000u);
   EXPECT_TRUE(tall.top_down);
   EXPECT_EQ(tall.size, 0x80000000ull * 4);
 
   // A picture of zero rows allocates nothing, however wide.
-  const PixelBuffer picture = read_bmp(save({.width = INT32_MIN, .height = 0}), 0);
+  const PixelBuffer picture = read_ok(save({.width = INT32_MIN, .height = 0}), 0);
   EXPECT_EQ(picture.width, 0x80000000u);
   EXPECT_EQ(picture.pixels.size, 0u);
 }
@@ -350,14 +365,17 @@ TEST_F(BmpReaderTest, SmallestSignedFieldsGiveTwoToThe31) {
 TEST_F(BmpReaderTest, SizeThatOverflowsSixtyFourBitsIsReportedSaturated) {
   // 2^31 rows of (2^31 - 1) pixels of 8191 bytes: about 2^75 bytes.
   const std::string path = save({.width = INT32_MAX, .height = INT32_MIN, .bit_count = 0xfff8});
-  EXPECT_EQ(read_bmp_geometry(path).size, UINT64_MAX);
-  EXPECT_EXIT(static_cast<void>(read_bmp(path, 0)), ::testing::ExitedWithCode(255),
-              "not enough memory");
+  EXPECT_EQ(geometry_of(path).size, UINT64_MAX);
+  const Result<PixelBuffer> picture = read_bmp(path, 0);
+  ASSERT_FALSE(picture.ok());
+  EXPECT_EQ(error_message(picture.error()),
+            path + ": not enough memory for 18446744073709551615 bytes");
 }
 
 // AddressSanitizer ends a program whose allocation fails before the allocator can say
 // so. For the life of this object, death tests run in a freshly started child that
-// lets allocations fail, so the reader's own out-of-memory path is what gets tested.
+// lets allocations fail, so the reader's own out-of-memory path is what gets tested
+// (the child's exit status says what the reader returned).
 struct FailedAllocationsReturnNull {
   std::optional<std::string> saved;
 
@@ -382,21 +400,66 @@ struct FailedAllocationsReturnNull {
   FailedAllocationsReturnNull& operator=(const FailedAllocationsReturnNull&) = delete;
 };
 
-TEST_F(BmpReaderTest, BufferThatCannotBeAllocatedEndsTheProgram) {
+TEST_F(BmpReaderTest, BufferThatCannotBeAllocatedIsAnOutOfMemoryError) {
   // 2^31 - 1 rows of 2^31 bytes: 2^62 bytes, which fits the size but no memory.
   const std::string path = save({.width = INT32_MAX, .height = INT32_MAX, .bit_count = 8});
-  EXPECT_EQ(read_bmp_geometry(path).size, 0x7fffffffull * 0x80000000ull);
+  const std::uint64_t size = 0x7fffffffull * 0x80000000ull;
+  EXPECT_EQ(geometry_of(path).size, size);
   const FailedAllocationsReturnNull allow;
-  EXPECT_EXIT(static_cast<void>(read_bmp(path, 0)), ::testing::ExitedWithCode(255),
-              "not enough memory");
+  const std::string expected = path + ": not enough memory for " + std::to_string(size) + " bytes";
+  EXPECT_EXIT(
+      {
+        const Result<PixelBuffer> picture = read_bmp(path, 0);
+        std::exit(!picture.ok() && picture.error().kind == ErrorKind::kOutOfMemory &&
+                          error_message(picture.error()) == expected
+                      ? 0
+                      : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
-TEST_F(BmpReaderTest, FailsWhenTheFileCannotBeOpened) {
+TEST_F(BmpReaderTest, AFileThatCannotBeOpenedIsAnOpenError) {
   const std::string path = dir.file("missing.bmp");
-  EXPECT_EXIT(static_cast<void>(read_bmp(path, 0)), ::testing::ExitedWithCode(255),
-              "Could not open .*missing.bmp");
-  EXPECT_EXIT(static_cast<void>(read_bmp_geometry(path)), ::testing::ExitedWithCode(255),
-              "Could not open .*missing.bmp");
+  const Result<PixelBuffer> picture = read_bmp(path, 0);
+  ASSERT_FALSE(picture.ok());
+  EXPECT_EQ(error_message(picture.error()),
+            "Could not open " + path + " (No such file or directory)");
+  const Result<BmpGeometry> geometry = read_bmp_geometry(path);
+  ASSERT_FALSE(geometry.ok());
+  EXPECT_EQ(geometry.error().kind, ErrorKind::kOpen);
+  EXPECT_EQ(geometry.error().path, path);
+}
+
+TEST_F(BmpReaderTest, ADirectoryIsAReadError) {
+  const Result<PixelBuffer> picture = read_bmp(dir.path.string(), 0);
+  ASSERT_FALSE(picture.ok());
+  EXPECT_EQ(picture.error().kind, ErrorKind::kRead);
+  EXPECT_FALSE(read_bmp_geometry(dir.path.string()).ok());
+}
+
+TEST_F(BmpReaderTest, TheGeometryOfTheBytesIsTheGeometryOfTheFile) {
+  const BmpFile bmp{.width = -3, .height = -7, .bit_count = 32, .rows = Bytes(84, 1)};
+  const std::string path = save(bmp);
+  const BmpGeometry from_file = geometry_of(path);
+  const Bytes bytes = test::read_bytes(path);
+  for (const std::size_t kept : {bytes.size(), kBmpHeadersSize, std::size_t{22}, std::size_t{0}}) {
+    const BmpGeometry parsed = parse_bmp_geometry(std::span(bytes).first(kept));
+    if (kept >= kBmpHeadersSize) {
+      EXPECT_EQ(parsed.width, 3u);
+      EXPECT_EQ(parsed.height, 7u);
+      EXPECT_TRUE(parsed.top_down);
+      EXPECT_EQ(parsed.bpp, 4u);
+      EXPECT_EQ(parsed.size, from_file.size);
+      EXPECT_EQ(parsed.pixel_offset, from_file.pixel_offset);
+    } else if (kept == 22) {  // up to the width field: the rest reads as zero
+      EXPECT_EQ(parsed.width, 3u);
+      EXPECT_EQ(parsed.height, 0u);
+      EXPECT_EQ(parsed.bit_count, 0u);
+    } else {
+      EXPECT_EQ(parsed.width, 0u);
+      EXPECT_EQ(parsed.pixel_offset, 0u);
+    }
+  }
 }
 
 // Round trips through the writer.
@@ -419,9 +482,9 @@ TEST_P(BmpRoundTripTest, ReadsBackWhatWasWritten) {
   Bytes pixels(stride * c.height);
   for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 7 + 3);
   const std::string path = dir.file("round.bmp");
-  write_bmp(path, pixels, c.width, c.height, c.bpp, 0);
+  EXPECT_FALSE(write_bmp(path, pixels, c.width, c.height, c.bpp, 0));
 
-  const PixelBuffer picture = read_bmp(path, 0);
+  const PixelBuffer picture = read_ok(path, 0);
   EXPECT_EQ(picture.width, c.width);
   EXPECT_EQ(picture.height, c.height);
   EXPECT_EQ(picture.bpp, c.bpp);
@@ -449,9 +512,9 @@ TEST_F(BmpReaderTest, ExpandedPictureWritesBackThroughPackedRows) {
   const Bytes indices = {0, 10, 200, 0, /**/ 255, 1, 2, 0};  // width 3, stride 4
   const std::string indexed = dir.file("indexed.bmp");
   const std::string rgb = dir.file("rgb.bmp");
-  write_bmp_with_palette(indexed, indices, 3, 2, 1, 0, palette.data(), 0);
+  EXPECT_FALSE(write_bmp_with_palette(indexed, indices, 3, 2, 1, 0, palette.data(), 0));
 
-  const PixelBuffer expanded = read_bmp(indexed, kExpandPalette);
+  const PixelBuffer expanded = read_ok(indexed, kExpandPalette);
   Bytes wanted;
   for (const std::uint8_t index : {0, 10, 200, 255, 1, 2}) {
     wanted.push_back(palette[index].blue);
@@ -460,8 +523,9 @@ TEST_F(BmpReaderTest, ExpandedPictureWritesBackThroughPackedRows) {
   }
   ASSERT_EQ(pixels_of(expanded), wanted);
 
-  write_bmp(rgb, expanded.pixels.span(), expanded.width, expanded.height, 3, kPackedRows);
-  const PixelBuffer again = read_bmp(rgb, 0);
+  EXPECT_FALSE(
+      write_bmp(rgb, expanded.pixels.span(), expanded.width, expanded.height, 3, kPackedRows));
+  const PixelBuffer again = read_ok(rgb, 0);
   EXPECT_EQ(again.stride, 12u);
   for (std::uint32_t r = 0; r < 2; ++r) {
     const auto row = again.pixels.span().subspan(r * 12, 9);

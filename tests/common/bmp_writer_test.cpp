@@ -44,7 +44,7 @@ class BmpWriterTest : public ::testing::Test {
 TEST_F(BmpWriterTest, WritesEveryHeaderFieldOfAPlainPicture) {
   Bytes pixels(24);
   for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i + 1);
-  write_bmp(out, pixels, 3, 2, 3, 0);
+  EXPECT_FALSE(write_bmp(out, pixels, 3, 2, 3, 0));
 
   const Bytes expected_headers = {
       'B', 'M',        // magic
@@ -71,7 +71,7 @@ TEST_F(BmpWriterTest, WritesEveryHeaderFieldOfAPlainPicture) {
 
 TEST_F(BmpWriterTest, BitCountIsEightTimesBytesPerPixel) {
   for (const std::uint32_t bpp : {1u, 2u, 3u, 4u}) {
-    write_bmp(out, Bytes(4), 1, 1, bpp, 0);
+    EXPECT_FALSE(write_bmp(out, Bytes(4), 1, 1, bpp, 0));
     EXPECT_EQ(read_le16(read_bytes(out), 28), bpp * 8) << "bpp " << bpp;
   }
 }
@@ -123,8 +123,8 @@ TEST_P(BmpWriterPaletteTest, WritesThePaletteOnlyWithOneBytePerPixel) {
   for (std::size_t i = 0; i < (c.entry_count == 0 ? 256u : c.entry_count); ++i)
     palette.push_back(given_entry(i));
   const Bytes pixels(8, 0x11);  // 2 x 2 at bpp 1 with padding, or 2 x 1 at bpp 4
-  write_bmp_with_palette(out, pixels, 2, c.bpp == 1 ? 2 : 1, c.bpp, c.entry_count,
-                         c.pass_palette ? palette.data() : nullptr, c.flags);
+  EXPECT_FALSE(write_bmp_with_palette(out, pixels, 2, c.bpp == 1 ? 2 : 1, c.bpp, c.entry_count,
+                                      c.pass_palette ? palette.data() : nullptr, c.flags));
 
   const Bytes file = read_bytes(out);
   ASSERT_EQ(file.size(), 54 + c.palette_bytes + pixels.size());
@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
     case_name<PaletteCase>);
 
 TEST_F(BmpWriterTest, GreyEntry0x80IsWrittenAs80808000) {
-  write_bmp(out, Bytes(4), 1, 1, 1, 0);
+  EXPECT_FALSE(write_bmp(out, Bytes(4), 1, 1, 1, 0));
   const Bytes file = read_bytes(out);
   EXPECT_EQ(Bytes(file.begin() + 54 + 0x80 * 4, file.begin() + 54 + 0x81 * 4),
             (Bytes{0x80, 0x80, 0x80, 0x00}));
@@ -160,8 +160,9 @@ TEST_F(BmpWriterTest, GreyEntry0x80IsWrittenAs80808000) {
 TEST_F(BmpWriterTest, WriteBmpNeverCarriesAPaletteOver) {
   // A palette written once must not linger into a later write_bmp.
   std::vector<PaletteEntry> palette(256, PaletteEntry{1, 2, 3, 4});
-  write_bmp_with_palette(dir.file("first.bmp"), Bytes(4), 1, 1, 1, 0, palette.data(), 0);
-  write_bmp(out, Bytes(4), 1, 1, 1, 0);
+  EXPECT_FALSE(
+      write_bmp_with_palette(dir.file("first.bmp"), Bytes(4), 1, 1, 1, 0, palette.data(), 0));
+  EXPECT_FALSE(write_bmp(out, Bytes(4), 1, 1, 1, 0));
   const Bytes file = read_bytes(out);
   for (std::size_t i = 0; i < 256; ++i) {
     const auto want = grey(i);
@@ -189,7 +190,7 @@ class BmpWriterConversionTest : public BmpWriterTest,
 
 TEST_P(BmpWriterConversionTest, WritesTheConvertedRows) {
   const ConversionCase& c = GetParam();
-  write_bmp(out, c.source, c.width, c.height, c.bpp, c.flags);
+  EXPECT_FALSE(write_bmp(out, c.source, c.width, c.height, c.bpp, c.flags));
   const Bytes file = read_bytes(out);
   const std::size_t palette_bytes = c.bpp == 1 ? 1024 : 0;
   ASSERT_GE(file.size(), 54 + palette_bytes);
@@ -282,10 +283,28 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{"ZeroWidth", 0, 5, 3, kFlipRows, {1, 2, 3}, {}}),
     case_name<ConversionCase>);
 
-TEST_F(BmpWriterTest, FailsWhenTheFileCannotBeOpened) {
+TEST_F(BmpWriterTest, AFileThatCannotBeOpenedIsAnOpenError) {
   const std::string path = dir.file("no/such/dir/out.bmp");
-  EXPECT_EXIT(write_bmp(path, Bytes(4), 1, 1, 4, 0), ::testing::ExitedWithCode(255),
-              "Could not open .*no/such/dir/out.bmp");
+  const Status written = write_bmp(path, Bytes(4), 1, 1, 4, 0);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(written->kind, ErrorKind::kOpen);
+  EXPECT_EQ(error_message(*written), "Could not open " + path + " (No such file or directory)");
+}
+
+TEST_F(BmpWriterTest, AFailedWriteIsAWriteError) {
+  const Status written = write_bmp("/dev/full", Bytes(4), 1, 1, 4, 0);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(error_message(*written), "Could not write /dev/full (No space left on device)");
+}
+
+TEST_F(BmpWriterTest, AConvertedCopyTooLargeForMemoryIsAnErrorAndNothingIsWritten) {
+  // 2^32 - 1 rows of 2^34 - 4 bytes: the copy's size does not fit 64 bits.
+  const std::string path = dir.file("huge.bmp");
+  const Status written = write_bmp(path, Bytes(4), UINT32_MAX, UINT32_MAX, 4, kFlipRows);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(written->kind, ErrorKind::kOutOfMemory);
+  EXPECT_EQ(written->path, path);
+  EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 }  // namespace

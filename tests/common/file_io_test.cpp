@@ -1,9 +1,11 @@
-// Tests of whole-file I/O: opening or exiting, sizes, writes and range copies.
+// Tests of whole-file I/O: opening, sizes, reads, writes and range copies, and their errors.
 #include "common/file_io.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -17,16 +19,31 @@ using test::read_bytes;
 using test::TempDir;
 using test::write_bytes;
 
-TEST(OpenOrExit, MissingFileEndsTheProgramWithTheSystemMessage) {
-  EXPECT_EXIT((void)open_or_exit("/nonexistent/dir/file.crx", kReadFlags, 0),
-              testing::ExitedWithCode(255),
-              "^Could not open /nonexistent/dir/file.crx \\(No such file or directory\\)\n$");
+// The descriptor of a file that must open.
+FileDescriptor opened(const std::string& path, int flags, mode_t mode) {
+  Result<FileDescriptor> file = open_file(path, flags, mode);
+  EXPECT_TRUE(file.ok()) << path;
+  return file.ok() ? std::move(*file) : FileDescriptor();
 }
 
-TEST(OpenOrExit, CreatesOutputsReadableAndWritableByTheOwnerOnly) {
+void expect_error(const Error& error, ErrorKind kind, const std::string& path, int errno_value) {
+  EXPECT_EQ(error.kind, kind);
+  EXPECT_EQ(error.path, path);
+  EXPECT_EQ(error.system_error, errno_value) << error_message(error);
+}
+
+TEST(OpenFile, AMissingFileIsAnOpenErrorWithTheSystemsNumber) {
+  const Result<FileDescriptor> file = open_file("/nonexistent/dir/file.crx", kReadFlags, 0);
+  ASSERT_FALSE(file.ok());
+  expect_error(file.error(), ErrorKind::kOpen, "/nonexistent/dir/file.crx", ENOENT);
+  EXPECT_EQ(error_message(file.error()),
+            "Could not open /nonexistent/dir/file.crx (No such file or directory)");
+}
+
+TEST(OpenFile, CreatesOutputsReadableAndWritableByTheOwnerOnly) {
   TempDir dir;
   const mode_t old_mask = ::umask(0);
-  { FileDescriptor out = open_or_exit(dir.file("new"), kWriteFlags, kWriteMode); }
+  { const FileDescriptor out = opened(dir.file("new"), kWriteFlags, kWriteMode); }
   ::umask(old_mask);
   struct stat status {};
   ASSERT_EQ(::stat(dir.file("new").c_str(), &status), 0);
@@ -37,9 +54,9 @@ TEST(WriteFile, ReplacesTheWholeContent) {
   TempDir dir;
   const std::string path = dir.file("out");
   write_bytes(path, std::vector<std::uint8_t>(1000, 7));
-  write_file(path, bytes_of("abc"));
+  EXPECT_FALSE(write_file(path, bytes_of("abc")));
   EXPECT_EQ(read_bytes(path), bytes_of("abc"));
-  write_file(path, {});
+  EXPECT_FALSE(write_file(path, {}));
   EXPECT_TRUE(read_bytes(path).empty());
 }
 
@@ -48,14 +65,23 @@ TEST(WriteFile, WritesPiecesInOrder) {
   const auto a = bytes_of("head");
   const auto b = bytes_of("");
   const auto c = bytes_of("tail");
-  write_file(dir.file("out"), {a, b, c});
+  EXPECT_FALSE(write_file(dir.file("out"), {a, b, c}));
   EXPECT_EQ(read_bytes(dir.file("out")), bytes_of("headtail"));
 }
 
-TEST(WriteFile, AFullDeviceEndsTheProgram) {
+TEST(WriteFile, AFullDeviceIsAWriteError) {
   const std::vector<std::uint8_t> data(4096, 1);
-  EXPECT_EXIT(write_file("/dev/full", data), testing::ExitedWithCode(255),
-              "^Could not write /dev/full \\(No space left on device\\)\n$");
+  const Status written = write_file("/dev/full", data);
+  ASSERT_TRUE(written);
+  expect_error(*written, ErrorKind::kWrite, "/dev/full", ENOSPC);
+  EXPECT_EQ(error_message(*written), "Could not write /dev/full (No space left on device)");
+}
+
+TEST(WriteFile, AnUncreatableFileIsAnOpenError) {
+  TempDir dir;
+  const Status written = write_file(dir.file("none/out"), bytes_of("abc"));
+  ASSERT_TRUE(written);
+  expect_error(*written, ErrorKind::kOpen, dir.file("none/out"), ENOENT);
 }
 
 TEST(ReadWholeFile, ReadsEveryByte) {
@@ -63,34 +89,80 @@ TEST(ReadWholeFile, ReadsEveryByte) {
   std::vector<std::uint8_t> data(100000);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7);
   write_bytes(dir.file("in"), data);
-  const Buffer whole = read_whole_file(dir.file("in"));
-  EXPECT_EQ(std::vector<std::uint8_t>(whole.span().begin(), whole.span().end()), data);
+  const Result<Buffer> whole = read_whole_file(dir.file("in"));
+  ASSERT_TRUE(whole.ok());
+  EXPECT_EQ(std::vector<std::uint8_t>(whole->span().begin(), whole->span().end()), data);
+  const Result<Buffer> again = read_whole_file_of_any_size(dir.file("in"));
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(std::vector<std::uint8_t>(again->span().begin(), again->span().end()), data);
 }
 
 TEST(ReadWholeFile, ADirectoryOpensThenFailsToRead) {
   TempDir dir;
-  EXPECT_EXIT((void)read_whole_file(dir.path.string()), testing::ExitedWithCode(255),
-              "^Could not read .* \\(Is a directory\\)\n$");
+  const Result<Buffer> whole = read_whole_file(dir.path.string());
+  ASSERT_FALSE(whole.ok());
+  expect_error(whole.error(), ErrorKind::kRead, dir.path.string(), EISDIR);
 }
 
-TEST(FileSize, RefusesFilesOf2GiBOrMore) {
+TEST(ReadWholeFile, AMissingFileIsAnOpenError) {
+  TempDir dir;
+  const Result<Buffer> whole = read_whole_file(dir.file("none"));
+  ASSERT_FALSE(whole.ok());
+  expect_error(whole.error(), ErrorKind::kOpen, dir.file("none"), ENOENT);
+}
+
+TEST(ReadWholeFile, RefusesFilesOf2GiBOrMore) {
   TempDir dir;
   const std::string path = dir.file("huge");
   {
-    FileDescriptor out = open_or_exit(path, kWriteFlags, kWriteMode);
+    const FileDescriptor out = opened(path, kWriteFlags, kWriteMode);
     ASSERT_EQ(::ftruncate(out.fd, off_t{1} << 31), 0);  // sparse: no disk used
   }
-  FileDescriptor in = open_or_exit(path, kReadFlags, 0);
-  EXPECT_EXIT((void)file_size(in, path), testing::ExitedWithCode(255), "file too large");
+  const Result<Buffer> whole = read_whole_file(path);
+  ASSERT_FALSE(whole.ok());
+  EXPECT_EQ(whole.error().kind, ErrorKind::kFileTooLarge);
+  EXPECT_EQ(error_message(whole.error()),
+            path + ": file too large (2147483648 bytes; the limit is 2 GiB)");
 }
 
 TEST(FileSize, GivesTheSizeWithoutMovingThePosition) {
   TempDir dir;
   write_bytes(dir.file("in"), bytes_of("0123456789"));
-  FileDescriptor in = open_or_exit(dir.file("in"), kReadFlags, 0);
+  const FileDescriptor in = opened(dir.file("in"), kReadFlags, 0);
   ASSERT_EQ(::lseek(in.fd, 3, SEEK_SET), 3);
-  EXPECT_EQ(file_size(in, dir.file("in")), 10);
+  const Result<std::uint64_t> size = file_size(in, dir.file("in"));
+  ASSERT_TRUE(size.ok());
+  EXPECT_EQ(*size, 10u);
   EXPECT_EQ(::lseek(in.fd, 0, SEEK_CUR), 3);
+}
+
+TEST(FileSize, GivesSizesPast4GiB) {
+  TempDir dir;
+  const std::string path = dir.file("huge");
+  const FileDescriptor out = opened(path, kWriteFlags, kWriteMode);
+  ASSERT_EQ(::ftruncate(out.fd, off_t{5} << 30), 0);  // sparse: no disk used
+  const Result<std::uint64_t> size = file_size(out, path);
+  ASSERT_TRUE(size.ok());
+  EXPECT_EQ(*size, std::uint64_t{5} << 30);
+}
+
+TEST(FileSize, AClosedDescriptorIsAReadError) {
+  const FileDescriptor closed;
+  const Result<std::uint64_t> size = file_size(closed, "gone");
+  ASSERT_FALSE(size.ok());
+  expect_error(size.error(), ErrorKind::kRead, "gone", EBADF);
+}
+
+TEST(ReadAt, AFailedReadIsAReadError) {
+  TempDir dir;
+  const FileDescriptor in = opened(dir.path.string(), kReadFlags, 0);
+  std::uint8_t bytes[4] = {};
+  const Result<std::size_t> got = read_at(in, "d", bytes, 0);
+  ASSERT_FALSE(got.ok());
+  expect_error(got.error(), ErrorKind::kRead, "d", EISDIR);
+  const Result<std::size_t> got_here = read_into(in, "d", bytes);
+  ASSERT_FALSE(got_here.ok());
+  expect_error(got_here.error(), ErrorKind::kRead, "d", EISDIR);
 }
 
 struct RangeCase {
@@ -106,10 +178,13 @@ TEST_P(CopyRangeTest, CopiesTheRangeAndKeepsThePosition) {
   const RangeCase& c = GetParam();
   TempDir dir;
   write_bytes(dir.file("in"), bytes_of("0123456789"));
-  FileDescriptor in = open_or_exit(dir.file("in"), kReadFlags, 0);
+  const FileDescriptor in = opened(dir.file("in"), kReadFlags, 0);
   ASSERT_EQ(::lseek(in.fd, 4, SEEK_SET), 4);
 
-  EXPECT_EQ(copy_range_to_file(in, dir.file("in"), dir.file("out"), c.offset, c.size), c.held);
+  const Result<std::uint64_t> held =
+      copy_range_to_file(in, dir.file("in"), dir.file("out"), c.offset, c.size);
+  ASSERT_TRUE(held.ok());
+  EXPECT_EQ(*held, c.held);
 
   EXPECT_EQ(read_bytes(dir.file("out")), bytes_of(c.expected));
   char next = 0;
@@ -127,10 +202,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, CopyRangeTest,
 TEST(CopyRange, TheLaterCopyToOnePathWins) {
   TempDir dir;
   write_bytes(dir.file("in"), bytes_of("abcdef"));
-  FileDescriptor in = open_or_exit(dir.file("in"), kReadFlags, 0);
-  (void)copy_range_to_file(in, dir.file("in"), dir.file("out"), 0, 6);
-  (void)copy_range_to_file(in, dir.file("in"), dir.file("out"), 4, 2);
+  const FileDescriptor in = opened(dir.file("in"), kReadFlags, 0);
+  EXPECT_TRUE(copy_range_to_file(in, dir.file("in"), dir.file("out"), 0, 6).ok());
+  EXPECT_TRUE(copy_range_to_file(in, dir.file("in"), dir.file("out"), 4, 2).ok());
   EXPECT_EQ(read_bytes(dir.file("out")), bytes_of("ef"));
+}
+
+TEST(CopyRange, AnUncreatableOutputIsAnOpenError) {
+  TempDir dir;
+  write_bytes(dir.file("in"), bytes_of("abcdef"));
+  const FileDescriptor in = opened(dir.file("in"), kReadFlags, 0);
+  const Result<std::uint64_t> held =
+      copy_range_to_file(in, dir.file("in"), dir.file("none/out"), 0, 6);
+  ASSERT_FALSE(held.ok());
+  expect_error(held.error(), ErrorKind::kOpen, dir.file("none/out"), ENOENT);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
-
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,6 +14,7 @@
 #include "crx/row_reconstruction.h"
 #include "testing/crx_encoder.h"
 #include "testing/sample_pictures.h"
+#include "testing/temp_dir.h"
 
 namespace crx {
 namespace {
@@ -34,12 +35,24 @@ Bytes canvas_bytes(const PixelBuffer& canvas) {
   return {span.begin(), span.end()};
 }
 
+// The messages on one channel as the tools print them, each line with its newline.
+std::string printed(const Diagnostics& diagnostics, Channel channel) {
+  std::string lines;
+  for (const Message& message : diagnostics.messages)
+    if (message.channel == channel) lines += message.text + "\n";
+  return lines;
+}
+
 // Decodes `blob`, expecting success.
-PixelBuffer decode(const Bytes& blob) {
+PixelBuffer decode(const Bytes& blob, Diagnostics& diagnostics) {
   PixelBuffer canvas;
-  const CrxgDecodeResult result = decode_crxg_canvas("test.crx", blob, canvas);
+  const CrxgDecodeResult result = decode_crxg_canvas("test.crx", blob, canvas, diagnostics);
   EXPECT_EQ(result.status, CrxgStatus::kDecoded);
   return canvas;
+}
+PixelBuffer decode(const Bytes& blob) {
+  Diagnostics diagnostics;
+  return decode(blob, diagnostics);
 }
 
 // The canvas expected for `picture` placed at (x, y) from the top-left of a zero canvas.
@@ -70,8 +83,11 @@ TEST(DecodeCrxg, DeclinesWhatIsNotACrxImage) {
         Bytes{'C', 'R', 'X', 'D', 0}, Bytes{'C', 'R', 'X', 'J', 0, 0},
         Bytes{'C', 'R', 'X', 'G', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, m3, m3s}) {
     PixelBuffer canvas;
-    EXPECT_EQ(decode_crxg_canvas("x", blob, canvas).status, CrxgStatus::kNotCrxg) << blob.size();
+    Diagnostics diagnostics;
+    EXPECT_EQ(decode_crxg_canvas("x", blob, canvas, diagnostics).status, CrxgStatus::kNotCrxg)
+        << blob.size();
     EXPECT_EQ(canvas.pixels.data(), nullptr);
+    EXPECT_TRUE(diagnostics.messages.empty());
   }
 }
 
@@ -205,12 +221,13 @@ TEST(DecodeCrxg, WarnsAboutColourTypeAndMultipleDeltas) {
   options.color_type = 5;
   options.delta = delta_fields(3, 2, 0, 0, 3, 2);
   options.delta->delta_count = 2;
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  const PixelBuffer canvas = decode(encode_crxg(picture, options));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  Diagnostics diagnostics;
+  const PixelBuffer canvas = decode(encode_crxg(picture, options), diagnostics);
+  ASSERT_EQ(diagnostics.messages.size(), 2u);  // in this order
+  EXPECT_EQ(diagnostics.messages[0].channel, Channel::kStandardOutput);
+  EXPECT_EQ(printed(diagnostics, Channel::kStandardOutput),
             "test.crx: warning, unusual color type 5 not well supported\n");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  EXPECT_EQ(printed(diagnostics, Channel::kStandardError),
             "test.crx: file might have multiple deltas (tell dravock)\n");
   EXPECT_EQ(canvas_bytes(canvas), bottom_up_rows(picture));  // colour type 5 codes like 0
 }
@@ -287,7 +304,9 @@ TEST(DecodeCrxg, CanvasesTooLargeForABmpFileAreRefusedBeforeAllocating) {
   fields.y_offset = 65535;
   DeltaFields delta = delta_fields(65535, 65535, 0, 0, 1, 1);  // header offsets count
   PixelBuffer canvas;
-  const CrxgDecodeResult result = decode_crxg_canvas("huge", build_crxg(fields, delta, {}), canvas);
+  Diagnostics diagnostics;
+  const CrxgDecodeResult result =
+      decode_crxg_canvas("huge", build_crxg(fields, delta, {}), canvas, diagnostics);
   EXPECT_EQ(result.status, CrxgStatus::kTooLarge);
   EXPECT_EQ(result.bytes_needed, std::uint64_t{131070} * 4 * 131070);
   const auto layout = parse_crxg(build_crxg(fields, delta, {}));
@@ -321,12 +340,12 @@ Reference reference_decode(const Bytes& blob) {
     std::copy_n(layout->payload.begin(), produced, stream.begin());
   }
   Reference reference{Bytes(layout->canvas_size, 0), {}};
-  testing::internal::CaptureStderr();
+  Diagnostics diagnostics;
   reconstruct_rows("test.crx", std::span(stream).first(produced), reference.canvas,
                    layout->canvas_width, layout->canvas_height, layout->header.width,
                    layout->header.height, layout->x_offset, layout->y_offset, layout->bpp,
-                   layout->header.color_type);
-  reference.warnings = testing::internal::GetCapturedStderr();
+                   layout->header.color_type, diagnostics);
+  reference.warnings = printed(diagnostics, Channel::kStandardError);
   return reference;
 }
 
@@ -361,10 +380,10 @@ TEST_P(LargeStreamDecode, EqualsOneInflationOfTheWholeStream) {
     blob.resize(static_cast<std::size_t>(static_cast<double>(blob.size()) * c.cut_at));
 
   const Reference reference = reference_decode(blob);
-  testing::internal::CaptureStderr();
   PixelBuffer canvas;
-  const CrxgDecodeResult result = decode_crxg_canvas("test.crx", blob, canvas);
-  const std::string warnings = testing::internal::GetCapturedStderr();
+  Diagnostics diagnostics;
+  const CrxgDecodeResult result = decode_crxg_canvas("test.crx", blob, canvas, diagnostics);
+  const std::string warnings = printed(diagnostics, Channel::kStandardError);
   ASSERT_EQ(result.status, CrxgStatus::kDecoded);
   EXPECT_TRUE(canvas_bytes(canvas) == reference.canvas) << "canvas differs";
   EXPECT_EQ(warnings, reference.warnings);
@@ -391,6 +410,76 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<DamageCase>& case_info) {
       return std::string(case_info.param.label);
     });
+
+}  // namespace
+}  // namespace crx
+
+namespace crx {
+namespace {
+
+// decode_crxg: what it writes, what it declines, and the errors it returns.
+class DecodeCrxgToFile : public testing::Test {
+ protected:
+  test::TempDir dir;
+  Diagnostics diagnostics;
+  const Picture picture = sample_artwork(5, 3, 3, 4);
+  const Bytes blob = encode_crxg(picture, {});
+};
+
+TEST_F(DecodeCrxgToFile, WritesThePictureAsABmpFile) {
+  const Result<Claim> claim = decode_crxg("t.crx", dir.file("t.bmp"), blob, "", diagnostics);
+  ASSERT_TRUE(claim.ok()) << error_message(claim.error());
+  EXPECT_EQ(*claim, Claim::kTaken);
+  const auto bmp = test::parse_bmp(test::read_bytes(dir.file("t.bmp")));
+  ASSERT_TRUE(bmp);
+  EXPECT_EQ(bmp->width, 5);
+  EXPECT_EQ(bmp->pixel_bytes, bottom_up_rows(picture));
+  EXPECT_TRUE(diagnostics.messages.empty());
+}
+
+TEST_F(DecodeCrxgToFile, DeclinesWhatIsNotACrxImageAndWritesNothing) {
+  const Result<Claim> claim =
+      decode_crxg("t.crx", dir.file("t.bmp"), Bytes{'C', 'R', 'X', 'B', 0}, "", diagnostics);
+  ASSERT_TRUE(claim.ok());
+  EXPECT_EQ(*claim, Claim::kDeclined);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("t.bmp")));
+  EXPECT_TRUE(diagnostics.messages.empty());
+}
+
+TEST_F(DecodeCrxgToFile, AnOutputThatCannotBeCreatedIsAnOpenErrorAfterTheWarnings) {
+  EncodeOptions options;
+  options.color_type = 7;
+  const Result<Claim> claim =
+      decode_crxg("t.crx", dir.file("none/t.bmp"), encode_crxg(picture, options), "", diagnostics);
+  ASSERT_FALSE(claim.ok());
+  EXPECT_EQ(error_message(claim.error()),
+            "Could not open " + dir.file("none/t.bmp") + " (No such file or directory)");
+  EXPECT_EQ(printed(diagnostics, Channel::kStandardOutput),
+            "t.crx: warning, unusual color type 7 not well supported\n");
+}
+
+TEST_F(DecodeCrxgToFile, AMissingBaseIsAnOpenErrorAndNothingIsWritten) {
+  const Result<Claim> claim =
+      decode_crxg("t.crx", dir.file("t.bmp"), blob, dir.file("base.bmp"), diagnostics);
+  ASSERT_FALSE(claim.ok());
+  EXPECT_EQ(claim.error().kind, ErrorKind::kOpen);
+  EXPECT_EQ(claim.error().path, dir.file("base.bmp"));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("t.bmp")));
+}
+
+TEST_F(DecodeCrxgToFile, APictureTooLargeForABmpFileIsWarnedAboutAndNotWritten) {
+  CrxgFields fields;
+  fields.width = 65535;
+  fields.height = 16385;
+  fields.alpha = 1;
+  const Result<Claim> claim =
+      decode_crxg("huge", dir.file("h.bmp"), build_crxg(fields, {}, {}), "", diagnostics);
+  ASSERT_TRUE(claim.ok());
+  EXPECT_EQ(*claim, Claim::kTaken);
+  EXPECT_EQ(printed(diagnostics, Channel::kStandardError),
+            "huge: picture too large for a BMP file (4295163900 bytes), not written\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("h.bmp")));
+}
 
 }  // namespace
 }  // namespace crx

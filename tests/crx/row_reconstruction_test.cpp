@@ -192,10 +192,19 @@ struct Picture {
   std::uint16_t color_type = 0;
 };
 
-void decode(std::span<const std::uint8_t> stream, TestCanvas& canvas, const Picture& p,
-            std::string_view name = "pic") {
+// Rebuilds the rows; returns the warnings as the tools print them, each line on standard
+// error with its newline.
+std::string decode(std::span<const std::uint8_t> stream, TestCanvas& canvas, const Picture& p,
+                   std::string_view name = "pic") {
+  Diagnostics diagnostics;
   reconstruct_rows(name, stream, canvas.bytes, canvas.width, canvas.height, p.width, p.height,
-                   p.x_offset, p.y_offset, canvas.bpp, p.color_type);
+                   p.x_offset, p.y_offset, canvas.bpp, p.color_type, diagnostics);
+  std::string printed;
+  for (const Message& message : diagnostics.messages) {
+    EXPECT_EQ(message.channel, Channel::kStandardError);
+    printed += message.text + "\n";
+  }
+  return printed;
 }
 
 struct AlphaCase {
@@ -415,9 +424,7 @@ TEST(ReconstructRows, UnexpectedRowTypeWarnsOncePerPixelAndPlacesWithoutNeighbou
       0x00, 0x00, 0x00, 0x00,  //
   };
   TestCanvas canvas(4, 3, 4);
-  testing::internal::CaptureStderr();
-  decode(stream, canvas, {4, 2, 0, 1, 0}, "image.crx");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), warning_lines("image.crx", 7, 4));
+  EXPECT_EQ(decode(stream, canvas, {4, 2, 0, 1, 0}, "image.crx"), warning_lines("image.crx", 7, 4));
   for (std::uint32_t j = 0; j < 4; ++j) {
     const auto d = static_cast<std::uint8_t>(j);
     // Canvas row 1: the row above (canvas row 0, zero) is not used.
@@ -442,9 +449,7 @@ TEST(ReconstructRows, WarningsAreWrittenExactlyForWideRowsAndLongNames) {
     Bytes stream = {c.row_type};
     stream.resize(1 + 3 * std::size_t{c.width}, 0x00);
     TestCanvas canvas(c.width, 1, 3);
-    testing::internal::CaptureStderr();
-    decode(stream, canvas, {c.width, 1}, c.name);
-    const std::string captured = testing::internal::GetCapturedStderr();
+    const std::string captured = decode(stream, canvas, {c.width, 1}, c.name);
     EXPECT_TRUE(captured == warning_lines(c.name, c.row_type, c.width))
         << captured.size() << " bytes written";
   }
@@ -454,18 +459,14 @@ TEST(ReconstructRows, WidthZeroReadsOnlyRowTypesAndPrintsNothing) {
   const Bytes stream = {0x09, 0x04, 0x01};  // three records: type bytes alone
   TestCanvas canvas(2, 3, 4, 0x77);
   const Bytes before = canvas.bytes;
-  testing::internal::CaptureStderr();
-  decode(stream, canvas, {0, 3, 1, 0});
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(decode(stream, canvas, {0, 3, 1, 0}), "");
   EXPECT_EQ(canvas.bytes, before);
 }
 
 TEST(ReconstructRows, HeightZeroReadsNothing) {
   const Bytes stream = {0x09, 0x00, 0x00, 0x00};
   TestCanvas canvas(1, 1, 3, 0x77);
-  testing::internal::CaptureStderr();
-  decode(stream, canvas, {1, 0});
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(decode(stream, canvas, {1, 0}), "");
   EXPECT_EQ(canvas.bytes, Bytes(canvas.bytes.size(), 0x77));
 }
 
@@ -496,9 +497,7 @@ TEST(ReconstructRows, CutStreamPlacesOnlyWholeRecords) {
   ASSERT_EQ(stream.size(), record_end[3]);
   const Picture picture{3, 4};
   TestCanvas whole(3, 4, 4);
-  testing::internal::CaptureStderr();
-  decode(stream, whole, picture);
-  ASSERT_EQ(testing::internal::GetCapturedStderr(), "");  // the records parse as annotated
+  ASSERT_EQ(decode(stream, whole, picture), "");  // the records parse as annotated
   ASSERT_EQ(whole.pixel(0, 0), (Bytes{0x01, 0x02, 0x05, 0x7F}));
   ASSERT_EQ(whole.pixel(2, 3), (Bytes{0x13, 0x23, 0x34, 0xFC}));
 
@@ -537,9 +536,11 @@ TEST_P(MisfitGeometryTest, IsNotDrawn) {
   Bytes canvas(c.canvas_size, 0x77);
   Bytes stream = {0x00};  // one kRowLeft record of two 4-byte pixels
   stream.resize(9, 0x01);
+  Diagnostics diagnostics;
   reconstruct_rows("pic", stream, canvas, c.canvas_width, c.canvas_height, c.width, c.height,
-                   c.x_offset, c.y_offset, c.bpp, 0);
+                   c.x_offset, c.y_offset, c.bpp, 0, diagnostics);
   EXPECT_EQ(canvas, Bytes(c.canvas_size, 0x77));
+  EXPECT_TRUE(diagnostics.messages.empty());
 }
 
 // Each case differs from a fitting 2x2 canvas of 3-byte pixels (stride 8, 16 bytes) in one
@@ -675,9 +676,7 @@ TEST(ReconstructRows, MatchesPixelByPixelModelOnRandomStreams) {
           for (auto& b : canvas.bytes) b = static_cast<std::uint8_t>(rng());
           TestCanvas expected = canvas;
           model_rows(r, expected, p);
-          testing::internal::CaptureStderr();
-          decode(r.stream, canvas, p);
-          (void)testing::internal::GetCapturedStderr();
+          (void)decode(r.stream, canvas, p);
           EXPECT_EQ(canvas.bytes, expected.bytes);
         }
       }

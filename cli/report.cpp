@@ -1,0 +1,80 @@
+// What the tools' mains share: printing gathered messages and errors, and the exit status.
+#include "cli/report.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace crx {
+
+namespace {
+
+std::FILE* stream_of(Channel channel) {
+  return channel == Channel::kStandardOutput ? stdout : stderr;
+}
+
+// Lines for one stream are gathered and written in blocks: standard error is unbuffered,
+// and a damaged picture can warn once for every pixel.
+constexpr std::size_t kBlockBytes = 16384;
+
+}  // namespace
+
+void report(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list measure;
+  va_copy(measure, args);
+  const int length = std::vsnprintf(nullptr, 0, format, measure);
+  va_end(measure);
+  std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+  if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
+  va_end(args);
+  const bool closing_newline = !text.empty() && text.back() == '\n';
+  if (closing_newline) text.pop_back();
+  std::string shown = escape_controls(text);
+  if (closing_newline) shown += '\n';
+  std::fwrite(shown.data(), 1, shown.size(), stderr);
+}
+
+void print_diagnostics(Diagnostics& diagnostics) {
+  std::string block;
+  Channel block_channel = Channel::kStandardError;
+  const auto write_block = [&] {
+    if (block.empty()) return;
+    std::FILE* const stream = stream_of(block_channel);
+    std::fwrite(block.data(), 1, block.size(), stream);
+    std::fflush(stream);
+    block.clear();
+  };
+  for (const Message& message : diagnostics.messages) {
+    if (message.channel != block_channel) {
+      write_block();
+      block_channel = message.channel;
+    }
+    block += escape_controls(message.text);
+    block += '\n';
+    if (block.size() >= kBlockBytes) write_block();
+  }
+  write_block();
+  diagnostics.messages.clear();
+}
+
+void print_error(const Error& error) {
+  std::fflush(stdout);
+  const std::string line = escape_controls(error_message(error)) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+void exit_with(const Error& error) {
+  print_error(error);
+  std::exit(kExitFailure);
+}
+
+FileDescriptor open_or_exit(std::string_view path, int flags, mode_t mode) {
+  Result<FileDescriptor> opened = open_file(path, flags, mode);
+  if (!opened) exit_with(opened.error());
+  return std::move(*opened);
+}
+
+}  // namespace crx
