@@ -68,6 +68,23 @@ Picture seed_picture(std::uint32_t width, std::uint32_t height, std::uint32_t bp
   return picture;
 }
 
+// A picture whose row stream just reaches the 128 KiB from which the decoder inflates it and
+// rebuilds its rows slice by slice, and from which inflate_zlib takes the fast path:
+// (210 * 3 + 1) * 208 or (182 * 4 + 1) * 180 bytes. Flat shapes under a band of detailed
+// artwork keep its blob small (some 9 KB) and yet within the harness's limit of 64 bytes of
+// stream and canvas per input byte.
+Picture sliced_picture(std::uint32_t bpp) {
+  const std::uint32_t width = bpp == 3 ? 210 : 182;
+  const std::uint32_t height = bpp == 3 ? 208 : 180;
+  Picture picture = blank_picture(width, height, bpp);
+  paint_disc(picture, 70, 90, 45, Bgra{30, 140, 220, 200});
+  paint_rounded_rect(picture, 115, 30, 175, 170, 15, Bgra{200, 90, 40, 255});
+  const Picture artwork = sample_artwork(width, height, bpp, bpp);
+  const std::size_t band_bytes = std::size_t{width} * bpp * (height / 7);
+  std::copy_n(artwork.pixels.begin(), band_bytes, picture.pixels.begin());
+  return picture;
+}
+
 std::string row_types_name(std::span<const std::uint8_t> row_types) {
   std::string name = "rows";
   for (const std::uint8_t type : row_types) name += "-" + std::to_string(type);
@@ -125,21 +142,9 @@ void crxg_decode_seeds(SeedDirectory& seeds) {
   seeds.add("mode3-sticking-out-two-deltas",
             encode_crxg(alpha, {.row_types = {4}, .payload_mode = 3, .delta = sticking_out}));
 
-  // Pictures whose streams just reach the 128 KiB from which the decoder inflates them and
-  // rebuilds their rows slice by slice, (210 * 3 + 1) * 208 and (182 * 4 + 1) * 180 bytes:
-  // flat shapes under a band of detailed artwork, which keeps the blobs small (some 9 KB)
-  // and yet within the harness's limit of 64 bytes of stream and canvas per byte.
   for (const std::uint32_t bpp : {3u, 4u}) {
-    const std::uint32_t width = bpp == 3 ? 210 : 182;
-    const std::uint32_t height = bpp == 3 ? 208 : 180;
-    Picture large = blank_picture(width, height, bpp);
-    paint_disc(large, 70, 90, 45, Bgra{30, 140, 220, 200});
-    paint_rounded_rect(large, 115, 30, 175, 170, 15, Bgra{200, 90, 40, 255});
-    const Picture artwork = sample_artwork(width, height, bpp, bpp);
-    const std::size_t band_bytes = std::size_t{width} * bpp * (height / 7);
-    std::copy_n(artwork.pixels.begin(), band_bytes, large.pixels.begin());
     seeds.add("sliced-bpp" + std::to_string(bpp),
-              encode_crxg(large, {.row_types = {1, 0, 2, 3}, .zlib_level = 9}));
+              encode_crxg(sliced_picture(bpp), {.row_types = {1, 0, 2, 3}, .zlib_level = 9}));
   }
 
   // Empty pictures, a cut stream, and a canvas too large for a BMP file.
@@ -322,6 +327,18 @@ void crxb_archive_seeds(SeedDirectory& seeds) {
                                              {"full-length-name-24-byte", bytes_of("e")}})
                 .bytes);
   seeds.add("no-entries", build_crxb(std::vector<CrxbItem>{}).bytes);
+
+  // A picture decoded slice by slice, and a difference of the same size over it.
+  const Picture large = sliced_picture(4);
+  Picture large_changed = large;
+  paint_disc(large_changed, 120, 120, 30, Bgra{10, 200, 60, 255});
+  seeds.add(
+      "sliced-picture-and-difference",
+      build_crxb(std::vector<CrxbItem>{
+                     {"large", encode_crxg(large, {.row_types = {2, 1}, .zlib_level = 9})},
+                     {"large2", make_crxd("large", encode_crxg(difference(large, large_changed),
+                                                               {.row_types = {0}}))}})
+          .bytes);
 }
 
 void pck_archive_seeds(SeedDirectory& seeds) {
@@ -425,6 +442,13 @@ void inflate_differential_seeds(SeedDirectory& seeds) {
   seeds.add("no-adler32",
             sized_stream(rows.size(), first_bytes(trailerless, trailerless.size() - 4)));
   seeds.add("empty-stream", sized_stream(16, zlib_compress({}, 6)));
+
+  // Long enough for inflate_zlib's fast path, whole and cut.
+  const Bytes long_rows = encode_row_stream(sliced_picture(3), std::vector<std::uint8_t>{1}, 0);
+  const Bytes long_stream = zlib_compress(long_rows, 9);
+  seeds.add("fast-path-exact", sized_stream(long_rows.size(), long_stream));
+  seeds.add("fast-path-cut-stream",
+            sized_stream(long_rows.size(), first_bytes(long_stream, long_stream.size() * 2 / 3)));
 }
 
 }  // namespace
