@@ -48,4 +48,19 @@ struct SliceSink {
                                                                 std::span<std::uint8_t> window,
                                                                 SliceSink sink);
 
+// While one of these lives on a thread, the fast inflater's validations started there run
+// on that thread, after the inflation, instead of on a second thread beside it: for callers
+// whose own threads already fill the cores (a batch decoding on every core), where one
+// more thread per picture would only take turns with them and cost its start.
+class ValidationInLine {
+ public:
+  ValidationInLine();
+  ValidationInLine(const ValidationInLine&) = delete;
+  ValidationInLine& operator=(const ValidationInLine&) = delete;
+  ~ValidationInLine();
+
+ private:
+  bool was_in_line_;
+};
+
 }  // namespace crx

@@ -1,12 +1,27 @@
 // The deflate validator run on a second thread while the fast inflater works.
 #include "inflate/validation_thread.h"
 
+#include "inflate/inflate.h"
+
 namespace crx {
+
+namespace {
+thread_local bool validate_in_line = false;
+}  // namespace
+
+ValidationInLine::ValidationInLine() : was_in_line_(validate_in_line) {
+  validate_in_line = true;
+}
+
+ValidationInLine::~ValidationInLine() {
+  validate_in_line = was_in_line_;
+}
 
 ValidationThread::ValidationThread(std::span<const std::uint8_t> blocks, std::uint64_t capacity)
     : blocks_(blocks), capacity_(capacity) {
   // pthread rather than std::thread: a thread that cannot be had is no exception here.
-  running_ = pthread_create(&thread_, nullptr, &ValidationThread::run, this) == 0;
+  running_ =
+      !validate_in_line && pthread_create(&thread_, nullptr, &ValidationThread::run, this) == 0;
 }
 
 ValidationThread::~ValidationThread() {

@@ -227,6 +227,26 @@ TEST(InflateZlib, TruncatedLargeStreams) {
   }
 }
 
+// With the validation asked for in line (as the batch engine's workers do), every result
+// is still zlib's: the same streams, whole, cut and damaged, through both entry points.
+TEST(InflateZlib, ValidationInLineGivesTheSameResults) {
+  const Bytes data = artwork_rows(512, 256);
+  const Bytes stream = zlib_compress(data, 6);
+  Bytes flipped = stream;
+  flipped[stream.size() / 3] ^= 0x10;
+  const ValidationInLine in_line;
+  {
+    const ValidationInLine nested;  // leaving an inner one keeps the outer one's effect
+  }
+  for (const Bytes& input :
+       {stream, with_ending(stream, Ending::kTrailerCut), with_ending(stream, Ending::kBadChecksum),
+        Bytes(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(stream.size() / 2)),
+        flipped}) {
+    SCOPED_TRACE(testing::Message() << input.size() << " bytes of " << stream.size());
+    expect_like_zlib(input, data.size());
+  }
+}
+
 // Flipped bits in the block headers (the first bytes) and all through the data, of a
 // small stream and of one large enough for inflate_zlib's fast path.
 TEST(InflateZlib, FlippedBits) {
