@@ -21,7 +21,7 @@ set(CRX_DEB_RELEASE 1)
 set(CRX_DEB_VERSION "${PROJECT_VERSION}-${CRX_DEB_RELEASE}")
 set(CRX_PACKAGE_MAINTAINER "crxtools developers <crxtools@example.org>")
 set(CRX_DOC_DIR "${CMAKE_INSTALL_DATADIR}/doc/${CRX_PACKAGE_NAME}")
-set(CRX_MANUAL_PAGES pictorn.1 vessilk.1 hoardrift.1)
+set(CRX_MANUAL_PAGES pictorn.1 vessilk.1 hoardrift.1 crxtools.1)
 set(CRX_INSTALLED_TOOLS pictorn vessilk hoardrift crxtools)
 
 # Installed directories: rwxr-xr-x, whatever the umask of the person building.
@@ -66,6 +66,9 @@ else()
   endforeach()
 endif()
 install(FILES "${PROJECT_SOURCE_DIR}/packaging/copyright" DESTINATION "${CRX_DOC_DIR}")
+# Where bash-completion looks for a command's completion, by the command's name.
+install(FILES "${PROJECT_SOURCE_DIR}/packaging/bash-completion/crxtools"
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions")
 # Justified lintian overrides; the file says why for each.
 install(FILES "${PROJECT_SOURCE_DIR}/packaging/lintian-overrides"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides" RENAME ${CRX_PACKAGE_NAME}
@@ -100,13 +103,14 @@ set(CPACK_PACKAGE_CONTACT "${CRX_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "tools to take apart visual-novel engine resource files")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Three small command-line tools that take apart the resource files of a
-visual-novel game engine and turn its CRX pictures into ordinary BMP files:
+    "Command-line tools that take apart the resource files of a visual-novel
+game engine and turn its CRX pictures into ordinary BMP files:
  - pictorn converts one CRX image into a BMP file;
  - vessilk extracts a CRXB image archive, decoding its pictures to BMP
    files and composing difference pictures over their base picture;
- - hoardrift extracts a PCK archive byte for byte.
-Every output file is written next to its input.")
+ - hoardrift extracts a PCK archive byte for byte;
+ - crxtools lists, tests and extracts many such files at once, on every
+   core, into their own directory or one given, going on after a bad file.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # One package of everything installed plus the component "deb": the Debian changelog and the

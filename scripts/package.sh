@@ -62,6 +62,8 @@ for tool in pictorn vessilk hoardrift; do
   check "$tool: usage line, exit status 255" status_is 255 "$bin/$tool"
   check "$tool: prints its usage line" prints_usage "$bin/$tool"
 done
+check "crxtools: usage error, exit status 2" status_is 2 "$bin/crxtools" extract
+check "crxtools --version" status_is 0 "$bin/crxtools" --version
 
 # runs_cleanly COMMAND...: the command exits with 0 and prints nothing.
 runs_cleanly() {
@@ -88,6 +90,17 @@ check "scenes+*.bmp written" bmp_files "$samples"/scenes+*.bmp
 check "hoardrift extracts system.pck" runs_cleanly "$bin/hoardrift" "$samples/system.pck"
 check "system+* written" test -n "$(find "$samples" -name 'system+*' -print -quit)"
 echo "sample files and outputs: $(cd "$samples" && printf '%s ' *)"
+check "crxtools extracts all three into a directory" runs_cleanly "$bin/crxtools" extract -q \
+  -C "$work/batch" "$samples/title.crx" "$samples/scenes.crm" "$samples/system.pck"
+check "the same files as the three tools" \
+  diff <(cd "$samples" && ls title.bmp scenes+* system+*) <(ls "$work/batch")
+# lists_as_json FILE...: crxtools list --json prints one JSON array.
+lists_as_json() {
+  "$bin/crxtools" list --json "$@" | python3 -c 'import json, sys; assert isinstance(json.load(sys.stdin), list)'
+}
+check "crxtools list --json" lists_as_json "$samples/scenes.crm" "$samples/system.pck"
+check "bash completion of crxtools" \
+  test -f "$unpacked/usr/share/bash-completion/completions/crxtools"
 
 # page_formats PAGE: man and groff format it without a warning, and it has its NAME line.
 page_formats() {
@@ -98,7 +111,7 @@ page_formats() {
   [ -z "$warnings" ] || { echo "$warnings" >&2; return 1; }
   grep -q '^NAME' <<<"$text" && lexgrog "$page" >/dev/null
 }
-for tool in pictorn vessilk hoardrift; do
+for tool in pictorn vessilk hoardrift crxtools; do
   check "manual page $tool.1.gz" page_formats "$man1/$tool.1.gz"
 done
 
@@ -111,11 +124,11 @@ installed="$work/installed"
 cmake --install "$build" --prefix "$installed" >/dev/null
 installs_only() {
   local unexpected
-  unexpected="$(cd "$installed" && find . -type f | grep -v -E '^\./(bin/[a-z]+|share/man/man1/[a-z]+\.1(\.gz)?|share/doc/crxtools/(copyright|README(\.md)?))$' || true)"
+  unexpected="$(cd "$installed" && find . -type f | grep -v -E '^\./(bin/[a-z]+|share/man/man1/[a-z]+\.1(\.gz)?|share/doc/crxtools/(copyright|README(\.md)?)|share/bash-completion/completions/crxtools)$' || true)"
   [ -z "$unexpected" ] || { echo "cmake --install also installs: $unexpected" >&2; return 1; }
   [ -f "$installed/share/doc/crxtools/copyright" ] && [ -x "$installed/bin/pictorn" ]
 }
-check "cmake --install: tools, manual pages and copyright only" installs_only
+check "cmake --install: tools, manual pages, copyright and completion only" installs_only
 
 # lintian: any error (E:) fails the package; warnings and notes are shown. Exit status
 # 1 means a tag at the failing level, 2 that lintian itself could not run.
