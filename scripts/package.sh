@@ -116,15 +116,17 @@ for tool in pictorn vessilk hoardrift crxtools; do
 done
 
 # The changelog and the lintian overrides are the package's own: cmake --install leaves them
-# out and installs only the tools, their manual pages and the copyright file.
+# out and installs only the tools, their manual pages, crxtools' bash completion and the
+# copyright file (or a README beside it).
 check "changelog.Debian.gz and lintian overrides in the package" \
   test -f "$unpacked/usr/share/doc/crxtools/changelog.Debian.gz" \
   -a -f "$unpacked/usr/share/lintian/overrides/crxtools"
 installed="$work/installed"
 cmake --install "$build" --prefix "$installed" >/dev/null
 installs_only() {
-  local unexpected
-  unexpected="$(cd "$installed" && find . -type f | grep -v -E '^\./(bin/[a-z]+|share/man/man1/[a-z]+\.1(\.gz)?|share/doc/crxtools/(copyright|README(\.md)?)|share/bash-completion/completions/crxtools)$' || true)"
+  local unexpected allowed='^\./(bin/[a-z]+|share/man/man1/[a-z]+\.1(\.gz)?'
+  allowed+='|share/bash-completion/completions/crxtools|share/doc/crxtools/(copyright|README(\.md)?))$'
+  unexpected="$(cd "$installed" && find . -type f | grep -v -E "$allowed" || true)"
   [ -z "$unexpected" ] || { echo "cmake --install also installs: $unexpected" >&2; return 1; }
   [ -f "$installed/share/doc/crxtools/copyright" ] && [ -x "$installed/bin/pictorn" ]
 }
