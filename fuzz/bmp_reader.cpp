@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/bmp_format.h"
 #include "common/bmp_reader.h"
 #include "common/file_io.h"
 #include "common/pixel_buffer.h"
@@ -20,7 +21,7 @@ namespace {
 using crx::fuzz::require;
 
 constexpr std::uint32_t kFlagBits = 0x1F;
-constexpr std::size_t kPaletteAt = 54;
+constexpr std::size_t kPaletteAt = crx::kBmpHeadersSize;  // the palette follows the headers
 constexpr std::size_t kPaletteEntries = 256;
 
 bool depth_refused(std::uint32_t bit_count, std::uint32_t flags) {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/bmp_format.h"
 #include "common/bmp_writer.h"
 #include "common/byte_reader.h"
 #include "common/pixel_buffer.h"
@@ -405,13 +406,13 @@ void bmp_reader_seeds(SeedDirectory& seeds) {
       seeds.add("8bit-cut-palette", concat(first_bytes(file, 300), Bytes{16}));
       for (const std::uint16_t bit_count : {1, 4}) {
         Bytes small = file;
-        put_le16(small, 28, bit_count);
+        put_le16(small, kBmpBitCountAt, bit_count);
         seeds.add(std::to_string(bit_count) + "bit", concat(small, Bytes{0}));
       }
     }
     seeds.add(depth + "-cut-rows", concat(first_bytes(file, file.size() - 7), Bytes{0}));
   }
-  seeds.add("headers-only", concat(first_bytes(read_bytes(path), 54), Bytes{0}));
+  seeds.add("headers-only", concat(first_bytes(read_bytes(path), kBmpHeadersSize), Bytes{0}));
   seeds.add("empty", Bytes{0});
 }
 
