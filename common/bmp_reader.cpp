@@ -109,6 +109,46 @@ Result<Buffer> expand_palette(std::string_view path, std::span<const std::uint8_
   return expanded;
 }
 
+// The picture, with `read_bytes(into, offset)` filling `into` with the file's bytes from
+// `offset` on and leaving what lies past the file's end as it is (every block it is given
+// starts zeroed). `name` is what the errors call the file.
+template <typename ReadBytes>
+Result<PixelBuffer> read_picture(std::string_view name, std::uint32_t flags, ReadBytes read_bytes) {
+  HeaderBytes headers{};
+  if (Status status = read_bytes(headers, 0)) return std::move(*status);
+  const BmpGeometry geometry = parse_geometry(headers);
+  if (depth_refused(geometry.bit_count, flags))
+    return unsupported_depth(std::string(name), geometry.bit_count);
+
+  PaletteBytes palette{};
+  if (geometry.bpp == 1) {
+    if (Status status = read_bytes(palette, kBmpHeadersSize)) return std::move(*status);
+  }
+
+  // Zeroed, so rows the file cannot supply read as zero. A size that overflowed is
+  // UINT64_MAX, which no allocation gives.
+  PixelBuffer picture;
+  if (!allocate_zeroed(picture.pixels, geometry.size))
+    return out_of_memory(std::string(name), geometry.size);
+  if (Status status = read_bytes(picture.pixels.span(), geometry.pixel_offset))
+    return std::move(*status);
+  if (geometry.top_down)
+    flip_rows_in_place(picture.pixels.span(), geometry.height, geometry.stride);
+
+  picture.width = geometry.width;
+  picture.height = geometry.height;
+  picture.bpp = geometry.bpp;
+  picture.stride = geometry.stride;
+  if (geometry.bpp == 1 && (flags & kExpandPalette) != 0) {
+    Result<Buffer> expanded = expand_palette(name, picture.pixels.span(), geometry, palette);
+    if (!expanded) return expanded.take_error();
+    picture.pixels = std::move(*expanded);
+    picture.bpp = 3;
+    picture.stride = std::uint64_t{geometry.width} * 3;
+  }
+  return picture;
+}
+
 }  // namespace
 
 BmpGeometry parse_bmp_geometry(std::span<const std::uint8_t> file) {
@@ -128,41 +168,22 @@ Result<BmpGeometry> read_bmp_geometry(std::string_view path) {
 Result<PixelBuffer> read_bmp(std::string_view path, std::uint32_t flags) {
   const Result<FileDescriptor> file = open_file(path, kReadFlags, 0);
   if (!file) return file.error();
-  const Result<HeaderBytes> headers = read_headers(*file, path);
-  if (!headers) return headers.error();
-  const BmpGeometry geometry = parse_geometry(*headers);
-  if (depth_refused(geometry.bit_count, flags))
-    return unsupported_depth(std::string(path), geometry.bit_count);
+  return read_picture(path, flags, [&](std::span<std::uint8_t> into, std::uint64_t offset) {
+    const Result<std::size_t> got = read_at(*file, path, into, offset);
+    return got ? Status{} : Status{got.error()};
+  });
+}
 
-  PaletteBytes palette{};
-  if (geometry.bpp == 1) {
-    const Result<std::size_t> got = read_at(*file, path, palette, kBmpHeadersSize);
-    if (!got) return got.error();
-  }
-
-  // Zeroed, so rows the file cannot supply read as zero. A size that overflowed is
-  // UINT64_MAX, which no allocation gives.
-  PixelBuffer picture;
-  if (!allocate_zeroed(picture.pixels, geometry.size))
-    return out_of_memory(std::string(path), geometry.size);
-  const Result<std::size_t> got =
-      read_at(*file, path, picture.pixels.span(), geometry.pixel_offset);
-  if (!got) return got.error();
-  if (geometry.top_down)
-    flip_rows_in_place(picture.pixels.span(), geometry.height, geometry.stride);
-
-  picture.width = geometry.width;
-  picture.height = geometry.height;
-  picture.bpp = geometry.bpp;
-  picture.stride = geometry.stride;
-  if (geometry.bpp == 1 && (flags & kExpandPalette) != 0) {
-    Result<Buffer> expanded = expand_palette(path, picture.pixels.span(), geometry, palette);
-    if (!expanded) return expanded.take_error();
-    picture.pixels = std::move(*expanded);
-    picture.bpp = 3;
-    picture.stride = std::uint64_t{geometry.width} * 3;
-  }
-  return picture;
+Result<PixelBuffer> parse_bmp(std::string_view name, std::span<const std::uint8_t> file,
+                              std::uint32_t flags) {
+  return read_picture(name, flags, [file](std::span<std::uint8_t> into, std::uint64_t offset) {
+    if (offset < file.size()) {
+      const auto held =
+          static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), file.size() - offset));
+      std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(offset), held, into.begin());
+    }
+    return Status{};
+  });
 }
 
 }  // namespace crx

@@ -40,4 +40,10 @@ struct BmpGeometry {
 // have read as zero. A depth the flags refuse is kUnsupportedDepth.
 [[nodiscard]] Result<PixelBuffer> read_bmp(std::string_view path, std::uint32_t flags);
 
+// The same for the bytes of a whole BMP file held in memory; `name` stands for its path in
+// the errors.
+[[nodiscard]] Result<PixelBuffer> parse_bmp(std::string_view name,
+                                            std::span<const std::uint8_t> file,
+                                            std::uint32_t flags);
+
 }  // namespace crx

@@ -1,20 +1,17 @@
-// Fuzz target: read_bmp on any file, with every combination of its flags.
+// Fuzz target: the BMP reader on any file, with every combination of its flags, through
+// parse_bmp: the reading that read_bmp does from a file, done on the bytes in memory.
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <filesystem>
 #include <span>
-#include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/bmp_format.h"
 #include "common/bmp_reader.h"
-#include "common/file_io.h"
 #include "common/pixel_buffer.h"
 #include "fuzz/harness.h"
-#include "testing/temp_dir.h"
 
 namespace {
 
@@ -88,26 +85,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> file(data, size - 1);
   const std::uint32_t flags = data[size - 1] & kFlagBits;
 
-  static const crx::test::TempDir dir;
-  static const std::string path = dir.file("in.bmp");
   static crx::fuzz::ReusedBlock expected_block(crx::fuzz::kMaxLimitBytes);
-  require(!crx::write_file(path, file));
-  const crx::Result<crx::BmpGeometry> read_geometry = crx::read_bmp_geometry(path);
-  require(read_geometry.ok());
-  const crx::BmpGeometry& geometry = *read_geometry;
-  require(geometry.width == crx::parse_bmp_geometry(file).width &&
-          geometry.size == crx::parse_bmp_geometry(file).size);
+  const crx::BmpGeometry geometry = crx::parse_bmp_geometry(file);
   const bool expanded = geometry.bpp == 1 && (flags & crx::kExpandPalette) != 0;
   // A refused depth allocates nothing, whatever the headers declare.
   if (!depth_refused(geometry.bit_count, flags) &&
       picture_bytes(geometry, expanded) > crx::fuzz::bytes_allowed(size))
     return -1;
 
-  crx::Result<crx::PixelBuffer> read = crx::read_bmp(path, flags);
+  constexpr std::string_view kName = "in.bmp";
+  crx::Result<crx::PixelBuffer> read = crx::parse_bmp(kName, file, flags);
   if (!read) {
-    // A refused depth is the only error a readable file can give.
+    // A refused depth is the only error bytes in memory can give.
     require(read.error().kind == crx::ErrorKind::kUnsupportedDepth);
-    require(read.error().bit_count == geometry.bit_count && read.error().path == path);
+    require(read.error().bit_count == geometry.bit_count && read.error().path == kName);
     require(depth_refused(geometry.bit_count, flags));
     return 0;
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -458,6 +459,53 @@ TEST_F(BmpReaderTest, TheGeometryOfTheBytesIsTheGeometryOfTheFile) {
     } else {
       EXPECT_EQ(parsed.width, 0u);
       EXPECT_EQ(parsed.pixel_offset, 0u);
+    }
+  }
+}
+
+// parse_bmp reads the bytes of a file as read_bmp reads the file itself: prefixes of a
+// top-down 24-bit file and of an 8-bit file with a gap before its rows, under flags that
+// keep, expand and refuse.
+TEST_F(BmpReaderTest, TheBytesOfAFileReadAsTheFile) {
+  Bytes indices(16);
+  for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<std::uint8_t>(i * 37);
+  const BmpFile files[] = {
+      {.width = 3, .height = -2, .rows = kRows24},
+      {.width = 3,
+       .height = 4,
+       .bit_count = 8,
+       .palette = test_palette(256),
+       .gap = 3,
+       .rows = indices},
+  };
+  const std::string path = dir.file("prefix.bmp");
+  for (const BmpFile& file : files) {
+    const Bytes whole = file.bytes();
+    // Every prefix through the headers and through the last 32 bytes (the end of the palette,
+    // the gap, the rows), every 61st in between.
+    const auto next = [&whole](std::size_t kept) {
+      return kept < 64 || kept + 32 >= whole.size() ? kept + 1
+                                                    : std::min(kept + 61, whole.size() - 32);
+    };
+    for (std::size_t kept = 0; kept <= whole.size(); kept = next(kept)) {
+      const std::span<const std::uint8_t> prefix = std::span(whole).first(kept);
+      test::write_bytes(path, prefix);
+      for (const std::uint32_t flags : {0u, kExpandPalette, kRejectDepth8 | kRejectDepth24}) {
+        SCOPED_TRACE(testing::Message()
+                     << file.bit_count << "-bit, " << kept << " bytes, flags " << flags);
+        const Result<PixelBuffer> from_file = read_bmp(path, flags);
+        const Result<PixelBuffer> from_bytes = parse_bmp(path, prefix, flags);
+        ASSERT_EQ(from_bytes.ok(), from_file.ok());
+        if (!from_file.ok()) {
+          EXPECT_EQ(error_message(from_bytes.error()), error_message(from_file.error()));
+          continue;
+        }
+        EXPECT_EQ(from_bytes->width, from_file->width);
+        EXPECT_EQ(from_bytes->height, from_file->height);
+        EXPECT_EQ(from_bytes->bpp, from_file->bpp);
+        EXPECT_EQ(from_bytes->stride, from_file->stride);
+        EXPECT_EQ(pixels_of(*from_bytes), pixels_of(*from_file));
+      }
     }
   }
 }
