@@ -100,6 +100,29 @@ Result<Buffer> convert_rows(std::string_view path, std::span<const std::uint8_t>
 
 }  // namespace
 
+std::array<std::uint8_t, kBmpHeadersSize> bmp_headers(std::uint32_t width, std::uint32_t height,
+                                                      std::uint32_t bpp,
+                                                      std::uint64_t palette_bytes,
+                                                      std::uint64_t pixel_bytes) {
+  const std::uint64_t pixel_offset = kBmpHeadersSize + palette_bytes;
+  // Pictures too large for the 32-bit field are refused by the callers; should one come
+  // through, the field keeps the low 32 bits.
+  const std::uint64_t file_size = pixel_offset + pixel_bytes;
+
+  std::array<std::uint8_t, kBmpHeadersSize> headers{};
+  headers[0] = 'B';  // magic
+  headers[1] = 'M';
+  put_le32(headers, kBmpFileSizeAt, static_cast<std::uint32_t>(file_size));
+  put_le32(headers, kBmpPixelOffsetAt, static_cast<std::uint32_t>(pixel_offset));
+  put_le32(headers, kBmpInfoSizeAt, kBmpInfoHeaderSize);
+  put_le32(headers, kBmpWidthAt, width);
+  put_le32(headers, kBmpHeightAt, height);
+  put_le16(headers, kBmpPlanesAt, 1);
+  put_le16(headers, kBmpBitCountAt, static_cast<std::uint16_t>(bpp * 8));
+  // Compression, image size, resolutions and colour counts stay 0.
+  return headers;
+}
+
 // kReverseBytes reverses 4-byte pixels only: pixels of 1, 2 or 3 bytes are left as they
 // are, though the flag still makes the converted copy (and, with bpp 1, reverses the
 // palette entries).
@@ -134,23 +157,8 @@ Status write_bmp_with_palette(std::string_view path, std::span<const std::uint8_
     pixel_bytes = converted.span();
   }
 
-  const std::uint64_t pixel_offset = kBmpHeadersSize + palette_bytes;
-  // Pictures too large for the 32-bit field are refused by the callers; should one come
-  // through, the field keeps the low 32 bits.
-  const std::uint64_t file_size = pixel_offset + pixel_bytes.size();
-
-  std::array<std::uint8_t, kBmpHeadersSize> headers{};
-  headers[0] = 'B';  // magic
-  headers[1] = 'M';
-  put_le32(headers, kBmpFileSizeAt, static_cast<std::uint32_t>(file_size));
-  put_le32(headers, kBmpPixelOffsetAt, static_cast<std::uint32_t>(pixel_offset));
-  put_le32(headers, kBmpInfoSizeAt, kBmpInfoHeaderSize);
-  put_le32(headers, kBmpWidthAt, width);
-  put_le32(headers, kBmpHeightAt, height);
-  put_le16(headers, kBmpPlanesAt, 1);
-  put_le16(headers, kBmpBitCountAt, static_cast<std::uint16_t>(bpp * 8));
-  // Compression, image size, resolutions and colour counts stay 0.
-
+  const std::array<std::uint8_t, kBmpHeadersSize> headers =
+      bmp_headers(width, height, bpp, palette_bytes, pixel_bytes.size());
   return write_file(
       path, {headers, std::span<const std::uint8_t>(table).first(palette_bytes), pixel_bytes},
       rules);

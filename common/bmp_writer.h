@@ -27,6 +27,13 @@ inline constexpr std::uint32_t kSwapRedBlue = 1u << 1;   // bytes 0 and 2 of eac
 inline constexpr std::uint32_t kPackedRows = 1u << 2;    // source rows are width*bpp apart
 inline constexpr std::uint32_t kReverseBytes = 1u << 3;  // palette entries, and 4-byte pixels
 
+// The file and info headers of a BMP file whose palette and pixel rows have these sizes.
+[[nodiscard]] std::array<std::uint8_t, kBmpHeadersSize> bmp_headers(std::uint32_t width,
+                                                                    std::uint32_t height,
+                                                                    std::uint32_t bpp,
+                                                                    std::uint64_t palette_bytes,
+                                                                    std::uint64_t pixel_bytes);
+
 // Writes `path` as a BMP file. Without a conversion pass (flags 0 among others) the
 // `pixels` bytes are written unchanged after the headers. `palette` holds `entry_count`
 // entries (256 when the count is 0) or is null for the grey ramp; it is used with bpp 1

@@ -110,12 +110,17 @@ bool holds_crx_data(const FileDescriptor& file) {
 
 }  // namespace
 
-Result<FileDescriptor> open_output(std::string_view path, const OutputRules& rules) {
+void note_output(std::string_view path, const OutputRules& rules) {
   const std::string terminated(path);
   if (rules.written != nullptr &&
       !rules.written->insert(std::filesystem::path(terminated).lexically_normal().string()).second)
     warn(*rules.diagnostics, "%s: written again; the earlier output is replaced",
          terminated.c_str());
+}
+
+Result<FileDescriptor> open_output(std::string_view path, const OutputRules& rules) {
+  const std::string terminated(path);
+  note_output(path, rules);
   const int link_flag = rules.follow_links ? 0 : O_NOFOLLOW;
   if (!rules.keep_crx_files) return open_file(path, kWriteFlags | link_flag, kWriteMode);
 

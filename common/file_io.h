@@ -76,6 +76,10 @@ struct FileDescriptor {
 // kCrxFileKept for a CRX file the rules keep, kWrite when it cannot be emptied.
 [[nodiscard]] Result<FileDescriptor> open_output(std::string_view path, const OutputRules& rules);
 
+// What open_output notes before it opens: `path` among the run's outputs, and the warning
+// when the run wrote it before. For a run that only tests, and so opens nothing.
+void note_output(std::string_view path, const OutputRules& rules);
+
 // Creates or truncates `path` (opened by `rules`) and writes the pieces one after another,
 // in as few system calls as the kernel allows: open_output's errors, and kWrite when a
 // write or the close fails or writes nothing.

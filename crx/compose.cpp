@@ -70,7 +70,14 @@ Status compose_over_base(std::string_view name, std::string_view base_path, Pixe
                          Diagnostics& diagnostics) {
   const Result<Buffer> file = read_whole_file_of_any_size(base_path);
   if (!file) return file.error();
-  const BmpGeometry geometry = parse_bmp_geometry(file->span());
+  compose_over_base_file(name, base_path, file->span(), canvas, diagnostics);
+  return std::nullopt;
+}
+
+void compose_over_base_file(std::string_view name, std::string_view base_path,
+                            std::span<const std::uint8_t> file, PixelBuffer& canvas,
+                            Diagnostics& diagnostics) {
+  const BmpGeometry geometry = parse_bmp_geometry(file);
   const bool matches = geometry.width == canvas.width && geometry.height == canvas.height &&
                        geometry.bpp == canvas.bpp && (geometry.bpp == 3 || geometry.bpp == 4) &&
                        geometry.size == canvas.pixels.size;
@@ -81,19 +88,19 @@ Status compose_over_base(std::string_view name, std::string_view base_path, Pixe
          static_cast<int>(name.size()), name.data(), static_cast<int>(base_path.size()),
          base_path.data(), geometry.width, geometry.height, geometry.bit_count, canvas.width,
          canvas.height, canvas.bpp * 8);
-    return std::nullopt;
+    return;
   }
   // Same geometry, so the canvas holds height rows of the base's stride. The sum is made in
   // the canvas, row by row, from the rows where the file has them; a row the file does not
   // hold whole is added from a copy filled out with zeros.
   const std::span<std::uint8_t> pixels = canvas.pixels.span();
-  const std::span<const std::uint8_t> stored = file->span();
+  const std::span<const std::uint8_t> stored = file;
   const auto stride = static_cast<std::size_t>(geometry.stride);
   if (!geometry.top_down && geometry.pixel_offset <= stored.size() &&
       stored.size() - geometry.pixel_offset >= pixels.size()) {
     add_difference(stored.subspan(geometry.pixel_offset, pixels.size()), pixels, pixels,
                    geometry.bpp);
-    return std::nullopt;
+    return;
   }
   std::vector<std::uint8_t> padded(stride);
   for (std::uint64_t row = 0; row < geometry.height; ++row) {
@@ -106,7 +113,6 @@ Status compose_over_base(std::string_view name, std::string_view base_path, Pixe
     }
     add_difference(base, sum, sum, geometry.bpp);
   }
-  return std::nullopt;
 }
 
 }  // namespace crx

@@ -21,6 +21,12 @@ namespace crx {
 [[nodiscard]] Status compose_over_base(std::string_view name, std::string_view base_path,
                                        PixelBuffer& canvas, Diagnostics& diagnostics);
 
+// The same over the bytes of a base file already in memory, named `base_path` in the
+// warning.
+void compose_over_base_file(std::string_view name, std::string_view base_path,
+                            std::span<const std::uint8_t> file, PixelBuffer& canvas,
+                            Diagnostics& diagnostics);
+
 // The addition itself, for pictures of equal size and 3 or 4 bytes per pixel: `sum`
 // becomes base + delta, and may be either of them.
 void add_difference(std::span<const std::uint8_t> base, std::span<const std::uint8_t> delta,

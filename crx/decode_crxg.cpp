@@ -125,6 +125,12 @@ CrxgDecodeResult decode_crxg_canvas(std::string_view name, std::span<const std::
   return {CrxgStatus::kDecoded};
 }
 
+void warn_picture_too_large(Diagnostics& diagnostics, std::string_view name,
+                            std::uint64_t canvas_bytes) {
+  warn(diagnostics, "%.*s: picture too large for a BMP file (%llu bytes), not written",
+       static_cast<int>(name.size()), name.data(), static_cast<unsigned long long>(canvas_bytes));
+}
+
 Result<Claim> decode_crxg(std::string_view name, std::string_view out_path,
                           std::span<const std::uint8_t> blob, std::string_view base_path,
                           Diagnostics& diagnostics, const OutputRules& rules) {
@@ -134,9 +140,7 @@ Result<Claim> decode_crxg(std::string_view name, std::string_view out_path,
     case CrxgStatus::kNotCrxg:
       return Claim::kDeclined;
     case CrxgStatus::kTooLarge:
-      warn(diagnostics, "%.*s: picture too large for a BMP file (%llu bytes), not written",
-           static_cast<int>(name.size()), name.data(),
-           static_cast<unsigned long long>(result.bytes_needed));
+      warn_picture_too_large(diagnostics, name, result.bytes_needed);
       return Claim::kTaken;
     case CrxgStatus::kOutOfMemory:
       return out_of_memory(std::string(name), result.bytes_needed);

@@ -35,6 +35,10 @@ inline constexpr std::uint64_t kMaxCanvasBytes = kMaxBmpPixelBytes;
                                                   std::span<const std::uint8_t> blob,
                                                   PixelBuffer& canvas, Diagnostics& diagnostics);
 
+// The warning for a canvas of `canvas_bytes` that no BMP file can hold.
+void warn_picture_too_large(Diagnostics& diagnostics, std::string_view name,
+                            std::uint64_t canvas_bytes);
+
 // Whether a decoder took the bytes it was offered, or left them to the next one.
 enum class Claim : std::uint8_t {
   kDeclined,  // not of the decoder's kind: nothing done, nothing appended

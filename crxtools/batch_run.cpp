@@ -1,33 +1,78 @@
 // crxtools' extract and test: many files, every core, the one-thread order kept.
 #include "crxtools/batch_run.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <optional>
+#include <utility>
 
+#include "common/byte_reader.h"
 #include "common/file_io.h"
-#include "crx/decode_crxg.h"
+#include "common/path.h"
 #include "crxtools/input_kind.h"
 #include "crxtools/output_names.h"
 #include "hoardrift/pck_archive.h"
-#include "vessilk/extract_crxb.h"
+#include "vessilk/batch_engine.h"
+#include "vessilk/crxb_directory.h"
+#include "vessilk/crxb_walk.h"
+#include "vessilk/output_job.h"
 
 namespace crx {
 
 namespace {
 
+// What the first look at a file found: enough to know its kind and count its entries.
+struct FileLook {
+  std::optional<Error> error;  // it could not be opened or read
+  InputKind kind = InputKind::kUnrecognised;
+  std::uint64_t entries = 0;  // as its header says: what the progress counts towards
+};
+
+FileLook look_at(const std::string& path) {
+  FileLook look;
+  Result<FileDescriptor> opened = open_file(path, kReadFlags, 0);
+  if (!opened) {
+    look.error = opened.take_error();
+    return look;
+  }
+  const Result<std::uint64_t> size = file_size(*opened, path);
+  std::array<std::uint8_t, kCrxbHeaderSize> start{};
+  const Result<std::size_t> got = read_at(*opened, path, start, 0);
+  if (!size || !got) {
+    look.error = !size ? size.error() : got.error();
+    return look;
+  }
+  const std::span<const std::uint8_t> bytes = std::span(start).first(*got);
+  look.kind = input_kind(bytes, *size);
+  switch (look.kind) {
+    case InputKind::kCrxbArchive:
+      look.entries = bytes.size() >= kCrxbHeaderSize ? get_le32_unchecked(bytes, 8) : 0;
+      break;
+    case InputKind::kPckArchive:
+      look.entries = get_le32_unchecked(bytes, 0);
+      break;
+    case InputKind::kCrxgImage:
+    case InputKind::kUnrecognised:
+      look.entries = 1;
+      break;
+  }
+  return look;
+}
+
 // What the outputs of one file are named from: an archive's prefix, an image's BMP path.
-// Two files with one key in one directory would write over each other's outputs.
+// Two files with one key would write over each other's outputs. The directory part is
+// compared as the file system sees it, so that "a/x" and "./a/x", or a directory reached
+// through a link, count as one.
 std::string output_key(const std::string& file, const std::string& directory, InputKind kind) {
   const std::string path = kind == InputKind::kCrxgImage ? image_output_path(file, directory)
                                                          : output_prefix(file, directory);
-  // The directory part compared as the file system sees it, so that "a/x" and "./a/x",
-  // or a directory reached through a link, count as one.
   const std::filesystem::path as_path(path);
   std::error_code ignored;
   const std::filesystem::path parent = std::filesystem::weakly_canonical(
@@ -35,116 +80,192 @@ std::string output_key(const std::string& file, const std::string& directory, In
   return (parent / as_path.filename()).string();
 }
 
-struct FileStart {
-  bool opened = false;
-  int system_error = 0;
-  std::uint64_t size = 0;
-  std::array<std::uint8_t, 16> bytes{};
-  std::size_t length = 0;
+// The entries of a PCK archive as jobs, each range read by a worker.
+struct PckWalk {
+  std::string archive_path;
+  std::string output_prefix;
+  std::shared_ptr<const FileDescriptor> archive;
+  PckTable table;
+  std::uint32_t index = 0;
 };
 
-FileStart read_file_start(const std::string& path) {
-  FileStart start;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    start.system_error = errno;
-    return start;
+bool next_pck_job(PckWalk& walk, OutputJob& job) {
+  if (walk.index >= walk.table.entry_count) return false;
+  const PckEntry entry = pck_entry(walk.table, walk.index++);
+  job.entries = 1;
+  if (has_parent_component(entry.name)) {
+    warn_unsafe_entry(job.messages, walk.archive_path, entry.name);
+    return true;
   }
-  const FileDescriptor file(fd);
-  struct stat status {};
-  if (::fstat(fd, &status) != 0) {
-    start.system_error = errno;
-    return start;
-  }
-  start.opened = true;
-  start.size = status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
-  const ssize_t got = ::pread(fd, start.bytes.data(), start.bytes.size(), 0);
-  start.length = got > 0 ? static_cast<std::size_t>(got) : 0;
-  return start;
+  job.action = JobAction::kWriteBytes;
+  job.path = walk.output_prefix + entry.name;
+  job.source = JobSource{walk.archive, walk.archive_path, entry.offset, entry.size, false};
+  job.warn_after_write = [](Diagnostics& diagnostics, const OutputJob& done) {
+    if (done.bytes_held < done.source->size)
+      warn_entry_past_end(diagnostics, done.path, done.bytes_held, done.source->size);
+  };
+  return true;
 }
 
-void send(const BatchCallbacks& callbacks, Channel channel, std::string text) {
-  if (callbacks.message) callbacks.message(Message{channel, std::move(text)});
+// The make stage: every file in turn, each archive entry by entry, and after each file a
+// job that marks its end.
+struct BatchWalk {
+  const BatchOptions& options;
+  const std::vector<FileLook>& looks;
+  std::size_t file = 0;
+  std::optional<CrxbWalk> crxb;
+  std::optional<PckWalk> pck;
+  bool file_started = false;
+
+  // Starts the current file; fills `job` when the file makes a job of its own.
+  bool start_file(OutputJob& job);
+  bool next(OutputJob& job);
+};
+
+bool BatchWalk::start_file(OutputJob& job) {
+  const std::string& path = options.files[file];
+  const FileLook& look = looks[file];
+  if (look.error) {
+    job.load_error = *look.error;
+    return true;
+  }
+  switch (look.kind) {
+    case InputKind::kUnrecognised:
+      warn(job.messages, "%s: not a CRX image, CRXB archive or PCK archive", path.c_str());
+      return true;
+    case InputKind::kCrxgImage:
+      job.action = JobAction::kDecode;
+      job.name = path;
+      job.path = image_output_path(path, options.directory);
+      job.source = JobSource{nullptr, path, 0, 0, true};
+      job.not_a_picture_warning = true;
+      job.keep_crx_files = true;  // as pictorn keeps them, a CRX file is never replaced
+      job.entries = 1;
+      return true;
+    case InputKind::kCrxbArchive: {
+      Result<Buffer> read = read_whole_file(path);
+      if (!read) {
+        job.load_error = read.take_error();
+        return true;
+      }
+      if (read->size < kCrxbHeaderSize) {
+        warn(job.messages, "%s: not a CRXB archive (try hoardrift)", path.c_str());
+        return true;
+      }
+      crxb = start_crxb_walk(path, output_prefix(path, options.directory),
+                             std::make_shared<const Buffer>(std::move(*read)));
+      return false;
+    }
+    case InputKind::kPckArchive: {
+      Result<FileDescriptor> opened = open_file(path, kReadFlags, 0);
+      if (!opened) {
+        job.load_error = opened.take_error();
+        return true;
+      }
+      PckWalk walk{path,
+                   output_prefix(path, options.directory),
+                   std::make_shared<const FileDescriptor>(std::move(*opened)),
+                   {},
+                   0};
+      Result<PckTable> table = read_pck_table(*walk.archive, path, job.messages);
+      if (!table) {
+        job.load_error = table.take_error();
+        return true;
+      }
+      walk.table = std::move(*table);
+      pck = std::move(walk);
+      return !job.messages.messages.empty();
+    }
+  }
+  return true;
 }
 
-// The messages one file gathered, then the error that stopped it, if any.
-void send_outcome(const BatchCallbacks& callbacks, Diagnostics& diagnostics, const Status& status,
-                  BatchSummary& summary) {
-  for (Message& message : diagnostics.messages) send(callbacks, message.channel, message.text);
-  diagnostics.messages.clear();
-  if (status) {
-    send(callbacks, Channel::kStandardError, error_message(*status));
-    summary.failed = true;
+bool BatchWalk::next(OutputJob& job) {
+  while (file < options.files.size()) {
+    if (!file_started) {
+      file_started = true;
+      if (start_file(job)) return true;
+    }
+    if (crxb && next_crxb_job(*crxb, job)) return true;
+    if (pck && next_pck_job(*pck, job)) return true;
+    crxb.reset();
+    pck.reset();
+    ++file;
+    file_started = false;
+    job.ends_file = true;
+    return true;
   }
+  return false;
+}
+
+void send(const BatchCallbacks& callbacks, std::string text) {
+  if (callbacks.message) callbacks.message(Message{Channel::kStandardError, std::move(text)});
 }
 
 }  // namespace
 
 BatchSummary run_batch(const BatchOptions& options, const BatchCallbacks& callbacks) {
   BatchSummary summary;
-  std::vector<FileStart> starts;
-  std::vector<InputKind> kinds;
-  starts.reserve(options.files.size());
-  std::map<std::string, std::size_t> owners;
+  std::vector<FileLook> looks;
+  looks.reserve(options.files.size());
+  BatchProgress progress;
+  progress.files_total = options.files.size();
+  std::map<std::string, std::size_t> owners;  // output key -> the file that has it
   for (std::size_t i = 0; i < options.files.size(); ++i) {
-    starts.push_back(read_file_start(options.files[i]));
-    const FileStart& start = starts.back();
-    kinds.push_back(start.opened
-                        ? input_kind(std::span(start.bytes).first(start.length), start.size)
-                        : InputKind::kUnrecognised);
-    const std::string key = output_key(options.files[i], options.directory, kinds.back());
+    looks.push_back(look_at(options.files[i]));
+    progress.entries_total += looks.back().entries;
+    if (looks.back().error) continue;
+    const std::string key = output_key(options.files[i], options.directory, looks.back().kind);
     const auto [owner, fresh] = owners.emplace(key, i);
     if (!fresh) {
-      send(callbacks, Channel::kStandardError,
-           options.files[i] + ": its outputs would share " + key + " with those of " +
-               options.files[owner->second] + "; nothing is written");
+      const std::string shared = looks.back().kind == InputKind::kCrxgImage
+                                     ? image_output_path(options.files[i], options.directory)
+                                     : output_prefix(options.files[i], options.directory);
+      send(callbacks, options.files[i] + ": its outputs would share " + shared + " with those of " +
+                          options.files[owner->second] + "; nothing is written");
       summary.failed = true;
     }
   }
   if (summary.failed) return summary;
 
-  // A first, one-thread run through the tools' own extraction.
-  for (std::size_t i = 0; i < options.files.size(); ++i) {
-    const std::string& file = options.files[i];
-    ++summary.files;
-    if (!starts[i].opened) {
-      send(callbacks, Channel::kStandardError,
-           "Could not open " + file + " (" + std::strerror(starts[i].system_error) + ")");
+  if (options.write_files && !options.directory.empty()) {
+    std::error_code error;
+    std::filesystem::create_directories(options.directory, error);
+    if (error) {
+      send(callbacks, "Could not create " + options.directory + " (" + error.message() + ")");
       summary.failed = true;
-      continue;
-    }
-    if (!options.directory.empty()) std::filesystem::create_directories(options.directory);
-    Diagnostics diagnostics;
-    switch (kinds[i]) {
-      case InputKind::kCrxbArchive:
-        send_outcome(callbacks, diagnostics,
-                     extract_crxb(file, output_prefix(file, options.directory), diagnostics),
-                     summary);
-        break;
-      case InputKind::kPckArchive:
-        send_outcome(callbacks, diagnostics,
-                     extract_pck(file, output_prefix(file, options.directory), diagnostics),
-                     summary);
-        break;
-      case InputKind::kCrxgImage: {
-        const Result<Buffer> input = read_whole_file(file);
-        Status status;
-        if (!input) {
-          status = input.error();
-        } else {
-          const Result<Claim> decoded = decode_crxg(
-              file, image_output_path(file, options.directory), input->span(), "", diagnostics);
-          if (!decoded) status = decoded.error();
-        }
-        send_outcome(callbacks, diagnostics, status, summary);
-        break;
-      }
-      case InputKind::kUnrecognised:
-        send(callbacks, Channel::kStandardError, file + ": not a CRX image, CRXB or PCK archive");
-        ++summary.problems;
-        break;
+      return summary;
     }
   }
+
+  JobWriter writer;
+  writer.options.write_files = options.write_files;
+  writer.options.verbose = options.verbose;
+  writer.options.stop_when_not_created = false;
+  writer.emit = callbacks.message;
+  BatchWalk walk{options, looks, 0, std::nullopt, std::nullopt, false};
+  std::uint64_t entries_of_files_done = 0;
+  const unsigned cores = available_cores();
+  const unsigned workers = options.jobs != 0 ? options.jobs : cores;
+  run_ordered<OutputJob>(
+      workers, [&walk](OutputJob& job) { return walk.next(job); },
+      [fill = workers >= cores](OutputJob& job) { work_on_job(job, fill); },
+      [&](OutputJob& job) {
+        const bool go_on = finish_job(writer, job);
+        if (job.ends_file) {
+          entries_of_files_done += looks[progress.files_done].entries;
+          ++progress.files_done;
+        }
+        progress.entries_done = std::max(writer.entries_done, entries_of_files_done);
+        progress.bytes_written = writer.bytes_written;
+        if (callbacks.progress) callbacks.progress(progress);
+        return go_on;
+      });
+  if (writer.stopping_error) send(callbacks, error_message(*writer.stopping_error));
+  summary.files = progress.files_done;
+  summary.entries = writer.entries_done;
+  summary.problems = writer.problems;
+  summary.failed = writer.failed;
   return summary;
 }
 

@@ -19,15 +19,8 @@ PckEntry parse_pck_entry(std::span<const std::uint8_t> record) {
   return entry;
 }
 
-Status extract_pck(std::string_view archive_path, Diagnostics& diagnostics) {
-  return extract_pck(archive_path, path_stem(archive_path, false) + "+", diagnostics);
-}
-
-Status extract_pck(std::string_view archive_path, std::string_view output_prefix,
-                   Diagnostics& diagnostics) {
-  const Result<FileDescriptor> opened = open_file(archive_path, kReadFlags, 0);
-  if (!opened) return opened.error();
-  const FileDescriptor& archive = *opened;
+Result<PckTable> read_pck_table(const FileDescriptor& archive, std::string_view archive_path,
+                                Diagnostics& diagnostics) {
   const int path_length = static_cast<int>(archive_path.size());
   const char* const path = archive_path.data();
 
@@ -37,17 +30,17 @@ Status extract_pck(std::string_view archive_path, std::string_view output_prefix
   if (*count_read < sizeof count_bytes) {
     warn(diagnostics, "%.*s: not a PCK archive (shorter than its 4-byte entry count)", path_length,
          path);
-    return std::nullopt;
+    return PckTable{};
   }
   if (has_magic(count_bytes, "CRXB")) {
     warn(diagnostics, "%.*s: this is a CRXB archive (use vessilk)", path_length, path);
-    return std::nullopt;
+    return PckTable{};
   }
   const std::uint32_t entry_count = get_le32_unchecked(count_bytes, 0);
   if (entry_count >= kMaxPckEntries) {
     warn(diagnostics, "%.*s: not a PCK archive (entry count %u is too large)", path_length, path,
          entry_count);
-    return std::nullopt;
+    return PckTable{};
   }
 
   // The table lies past the skipped block, which is never read. Its size is checked
@@ -60,37 +53,57 @@ Status extract_pck(std::string_view archive_path, std::string_view output_prefix
     warn(diagnostics, "%.*s: directory cut short (%u entries need %llu bytes, the file has %llu)",
          path_length, path, entry_count, static_cast<unsigned long long>(table_offset + table_size),
          static_cast<unsigned long long>(*archive_size));
-    return std::nullopt;
+    return PckTable{};
   }
-  Buffer table;
+  PckTable found;
+  Buffer& table = found.records;
   if (!allocate_uninitialized(table, table_size))
     return out_of_memory(std::string(archive_path), table_size);
   const Result<std::size_t> table_read = read_at(archive, archive_path, table.span(), table_offset);
   if (!table_read) return table_read.error();
   if (*table_read < table_size) {
     warn(diagnostics, "%.*s: directory cut short", path_length, path);
-    return std::nullopt;
+    return PckTable{};
   }
+  found.entry_count = entry_count;
+  return found;
+}
+
+PckEntry pck_entry(const PckTable& table, std::uint32_t index) {
+  return parse_pck_entry(
+      table.records.span().subspan(std::size_t{index} * kPckEntrySize, kPckEntrySize));
+}
+
+void warn_entry_past_end(Diagnostics& diagnostics, std::string_view output_path, std::uint64_t held,
+                         std::uint32_t size) {
+  warn(diagnostics,
+       "%.*s: entry runs past the end of the archive (%llu of %u bytes there, only those "
+       "written)",
+       static_cast<int>(output_path.size()), output_path.data(),
+       static_cast<unsigned long long>(held), size);
+}
+
+Status extract_pck(std::string_view archive_path, Diagnostics& diagnostics) {
+  const std::string output_prefix = path_stem(archive_path, false) + "+";
+  const Result<FileDescriptor> opened = open_file(archive_path, kReadFlags, 0);
+  if (!opened) return opened.error();
+  const FileDescriptor& archive = *opened;
+  const Result<PckTable> table = read_pck_table(archive, archive_path, diagnostics);
+  if (!table) return table.error();
 
   std::set<std::string> written;
   const OutputRules rules{.written = &written, .diagnostics = &diagnostics};
-  for (std::uint32_t index = 0; index < entry_count; ++index) {
-    const PckEntry entry =
-        parse_pck_entry(table.span().subspan(index * kPckEntrySize, kPckEntrySize));
+  for (std::uint32_t index = 0; index < table->entry_count; ++index) {
+    const PckEntry entry = pck_entry(*table, index);
     if (has_parent_component(entry.name)) {
       warn_unsafe_entry(diagnostics, archive_path, entry.name);
       continue;
     }
-    const std::string output_path = std::string(output_prefix).append(entry.name);
+    const std::string output_path = output_prefix + entry.name;
     const Result<std::uint64_t> held =
         copy_range_to_file(archive, archive_path, output_path, entry.offset, entry.size, rules);
     if (!held) return held.error();
-    if (*held < entry.size) {
-      warn(diagnostics,
-           "%s: entry runs past the end of the archive (%llu of %u bytes there, only those "
-           "written)",
-           output_path.c_str(), static_cast<unsigned long long>(*held), entry.size);
-    }
+    if (*held < entry.size) warn_entry_past_end(diagnostics, output_path, *held, entry.size);
   }
   return std::nullopt;
 }

@@ -6,8 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "common/buffer.h"
 #include "common/diagnostics.h"
 #include "common/error.h"
+#include "common/file_io.h"
 
 namespace crx {
 
@@ -36,14 +38,27 @@ struct PckEntry {
 // One record of the entry table; `record` holds kPckEntrySize bytes.
 [[nodiscard]] PckEntry parse_pck_entry(std::span<const std::uint8_t> record);
 
+// The entry table of a PCK archive, read whole; no entries when the file is no PCK archive
+// or its table is cut short, which is warned about. The errors: reading the file, memory.
+struct PckTable {
+  Buffer records;  // entry_count records of kPckEntrySize bytes
+  std::uint32_t entry_count = 0;
+};
+[[nodiscard]] Result<PckTable> read_pck_table(const FileDescriptor& archive,
+                                              std::string_view archive_path,
+                                              Diagnostics& diagnostics);
+
+// Entry `index` (below entry_count) of the table.
+[[nodiscard]] PckEntry pck_entry(const PckTable& table, std::uint32_t index);
+
+// The warning for an entry of which the archive holds only `held` of its `size` bytes.
+void warn_entry_past_end(Diagnostics& diagnostics, std::string_view output_path, std::uint64_t held,
+                         std::uint32_t size);
+
 // Extracts every entry of the archive at `archive_path` into the archive's directory,
 // each as "<archive stem>+<name>". A file that is not a PCK archive, or whose directory
 // is cut short, is warned about and left alone. The first error (opening or reading the
 // archive, or any output) stops the extraction; what was written before it stays.
 [[nodiscard]] Status extract_pck(std::string_view archive_path, Diagnostics& diagnostics);
-
-// The same with the outputs named from `output_prefix` instead of the archive's stem.
-[[nodiscard]] Status extract_pck(std::string_view archive_path, std::string_view output_prefix,
-                                 Diagnostics& diagnostics);
 
 }  // namespace crx

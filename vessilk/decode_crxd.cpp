@@ -9,6 +9,7 @@
 #include "common/byte_reader.h"
 #include "common/file_io.h"
 #include "common/path.h"
+#include "crx/crxg_header.h"
 
 namespace crx {
 
@@ -88,39 +89,54 @@ std::uint32_t chain_end(const CrxdContext& context, std::uint32_t start,
 
 }  // namespace
 
-Result<Claim> decode_crxd(const CrxdContext& context, std::uint32_t data_offset,
-                          std::span<const std::uint8_t> entry, Diagnostics& diagnostics) {
-  if (!is_difference_entry(entry)) return Claim::kDeclined;
+std::optional<CrxdResolution> resolve_crxd(const CrxdContext& context, std::uint32_t data_offset,
+                                           std::span<const std::uint8_t> entry,
+                                           Diagnostics& diagnostics) {
+  if (!is_difference_entry(entry)) return std::nullopt;
 
+  CrxdResolution resolution;
   const std::string_view base_name =
       name_in_field(entry.subspan(kCrxdBaseNameOffset, kCrxdBaseNameSize));
   if (has_parent_component(base_name)) {
     warn(diagnostics, "%.*s: unsafe base name \"%.*s\", difference written raw",
          static_cast<int>(context.output_name.size()), context.output_name.data(),
          static_cast<int>(base_name.size()), base_name.data());
-    return write_raw(context, entry.subspan(kCrxdHeaderSize));
+    resolution.raw_body = entry.subspan(kCrxdHeaderSize);
+    return resolution;
   }
-  const std::string base_bmp_path = entry_bmp_path(context.archive_prefix, base_name);
 
   // A reference to another difference entry carries on with that entry's body under this
   // entry's base and names, to the end of the chain.
   const std::uint32_t end_offset = chain_end(context, data_offset, entry);
   const auto body = (end_offset == data_offset ? entry : difference_at(context, end_offset))
                         .subspan(kCrxdHeaderSize);
+  resolution.raw_body = body;
   std::span<const std::uint8_t> picture = body;
   if (body.size() >= kCrxjReferenceSize && has_magic(body, "CRXJ")) {
     const std::uint32_t target_offset = get_le32_unchecked(body, 8);
     const auto target = context.directory.find(target_offset);
-    if (target == context.directory.end()) return write_raw(context, body);
+    if (target == context.directory.end()) return resolution;
     picture = crxb_entry_data(context.archive, target_offset,
                               crxb_entry_length(context.directory, context.archive.size(), target));
     // A difference entry here is the walk coming back onto itself: written raw.
-    if (is_difference_entry(picture)) return write_raw(context, body);
+    if (is_difference_entry(picture)) return resolution;
   }
-  const Result<Claim> decoded = decode_crxg(context.output_name, context.bmp_path, picture,
-                                            base_bmp_path, diagnostics, context.rules);
-  if (!decoded || *decoded == Claim::kTaken) return decoded;
-  return write_raw(context, body);
+  // The image decoder takes exactly what its header parser accepts.
+  if (parse_crxg(picture)) {
+    resolution.picture = picture;
+    resolution.base_bmp_path = entry_bmp_path(context.archive_prefix, base_name);
+  }
+  return resolution;
+}
+
+Result<Claim> decode_crxd(const CrxdContext& context, std::uint32_t data_offset,
+                          std::span<const std::uint8_t> entry, Diagnostics& diagnostics) {
+  const std::optional<CrxdResolution> resolution =
+      resolve_crxd(context, data_offset, entry, diagnostics);
+  if (!resolution) return Claim::kDeclined;
+  if (resolution->picture.empty()) return write_raw(context, resolution->raw_body);
+  return decode_crxg(context.output_name, context.bmp_path, resolution->picture,
+                     resolution->base_bmp_path, diagnostics, context.rules);
 }
 
 }  // namespace crx

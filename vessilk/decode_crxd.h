@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
@@ -45,6 +47,22 @@ struct CrxdContext {
   const OutputRules& rules;         // how its files are opened
   CrxjChainEnds& chain_ends;
 };
+
+// What a difference entry becomes: a picture composed over a base and written at the
+// context's bmp_path, or a body written raw.
+struct CrxdResolution {
+  std::span<const std::uint8_t> picture;   // the CRX image; empty when the body goes raw
+  std::span<const std::uint8_t> raw_body;  // written under output_name when there is none
+  std::string base_bmp_path;               // the BMP file it is composed over
+};
+
+// Follows a difference entry to what it becomes, without decoding or writing anything;
+// nullopt when `entry` is not a difference entry. Appends the warning of an unsafe base
+// name, whose body goes raw.
+[[nodiscard]] std::optional<CrxdResolution> resolve_crxd(const CrxdContext& context,
+                                                         std::uint32_t data_offset,
+                                                         std::span<const std::uint8_t> entry,
+                                                         Diagnostics& diagnostics);
 
 // Takes `entry` (the data at `data_offset`) when it is a difference entry; declines,
 // having written nothing, anything else. The picture is

@@ -9,9 +9,9 @@ int main(int argc, char** argv) {
     crx::report("usage: %s <input.crm>\n", argv[0] != nullptr ? argv[0] : "vessilk");
     return crx::kExitFailure;
   }
-  crx::Diagnostics diagnostics;
-  const crx::Status extracted = crx::extract_crxb(argv[1], diagnostics);
-  crx::print_diagnostics(diagnostics);
+  // Every core decodes; the messages come out entry by entry, in order.
+  const crx::Status extracted = crx::extract_crxb(
+      argv[1], 0, [](crx::Diagnostics& messages) { crx::print_diagnostics(messages); });
   if (extracted) crx::exit_with(*extracted);
   return 0;
 }

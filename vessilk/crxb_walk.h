@@ -1,0 +1,41 @@
+// The entries of a CRXB archive as output jobs, in the order a one-thread extraction
+// handles them: ascending data offset.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/buffer.h"
+#include "common/file_io.h"
+#include "vessilk/crxb_directory.h"
+#include "vessilk/decode_crxd.h"
+#include "vessilk/output_job.h"
+
+namespace crx {
+
+struct CrxbWalk {
+  std::string archive_path;    // as typed, for messages
+  std::string archive_prefix;  // what every output name starts with
+  std::shared_ptr<const Buffer> archive;
+  CrxbReadResult read;
+  CrxbDirectory::const_iterator position;
+  CrxjChainEnds chain_ends;  // what the walk has learnt of reference chains
+  OutputRules no_rules;      // the walk resolves entries and opens nothing
+  bool started = false;
+};
+
+// A walk over `archive` (the whole file, at least a CRXB header) with outputs named from
+// `archive_prefix`.
+[[nodiscard]] CrxbWalk start_crxb_walk(std::string archive_path, std::string archive_prefix,
+                                       std::shared_ptr<const Buffer> archive);
+
+// The BMP files the archive's difference entries are composed over.
+[[nodiscard]] std::vector<std::string> crxb_base_paths(CrxbWalk& walk);
+
+// Fills `job` with the next entry (the first job also carries the archive's own messages
+// and its base paths); false when every entry has been given.
+[[nodiscard]] bool next_crxb_job(CrxbWalk& walk, OutputJob& job);
+
+}  // namespace crx

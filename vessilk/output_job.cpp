@@ -1,0 +1,203 @@
+// One output of an extraction: what the walk decided for it, the decoding any worker may
+// do, and the writing, which happens in the walk's order.
+#include "vessilk/output_job.h"
+
+#include <cstring>
+#include <utility>
+
+#include "common/bmp_writer.h"
+#include "crx/compose.h"
+#include "inflate/inflate.h"
+
+namespace crx {
+
+namespace {
+
+void load_source(OutputJob& job) {
+  const JobSource& source = *job.source;
+  if (source.whole_file) {
+    Result<Buffer> read = read_whole_file(source.path);
+    if (!read) {
+      job.load_error = read.take_error();
+      return;
+    }
+    job.loaded = std::move(*read);
+  } else {
+    if (!allocate_uninitialized(job.loaded, source.size)) {
+      job.load_error = out_of_memory(job.path, source.size);
+      return;
+    }
+    const Result<std::size_t> held =
+        read_at(*source.file, source.path, job.loaded.span(), source.offset);
+    if (!held) {
+      job.load_error = held.error();
+      return;
+    }
+    // Of a range that runs past the end, only the bytes the file holds are written.
+    job.bytes_held = *held;
+    job.loaded.size = *held;
+  }
+  job.bytes = job.loaded.span();
+}
+
+void emit_messages(JobWriter& writer, Diagnostics& diagnostics) {
+  writer.problems += diagnostics.messages.size();
+  if (writer.emit) {
+    for (const Message& message : diagnostics.messages) writer.emit(message);
+  }
+  diagnostics.messages.clear();
+}
+
+// An error after the job's messages: the run goes on after it, or ends here.
+bool report_error(JobWriter& writer, OutputJob& job, Error error, bool ends_run) {
+  emit_messages(writer, job.messages);
+  writer.failed = true;
+  ++writer.problems;
+  if (ends_run) {
+    writer.stopping_error = std::move(error);
+    return false;
+  }
+  if (writer.emit) writer.emit(Message{Channel::kStandardError, error_message(error)});
+  return true;
+}
+
+// An output that could not be written: one that could not be created may leave the run
+// going; a write that failed part-way (disk full, file too large, I/O error) never does.
+bool report_write_error(JobWriter& writer, OutputJob& job, Error error) {
+  const bool ends_run = error.kind != ErrorKind::kOpen || writer.options.stop_when_not_created;
+  return report_error(writer, job, std::move(error), ends_run);
+}
+
+// After an output is written, or in a test run would have been.
+void note_written(JobWriter& writer, OutputJob& job, std::uint64_t size) {
+  emit_messages(writer, job.messages);
+  if (writer.options.write_files) {
+    writer.bytes_written += size;
+    if (writer.options.verbose && writer.emit)
+      writer.emit(Message{Channel::kStandardOutput, job.path});
+  }
+}
+
+// In a test run, the bytes of an output that a later job composes over.
+void hold_if_wanted(JobWriter& writer, const std::string& path,
+                    std::initializer_list<std::span<const std::uint8_t>> pieces) {
+  if (writer.options.write_files || !writer.wanted_bases.contains(path)) return;
+  std::uint64_t size = 0;
+  for (const auto piece : pieces) size += piece.size();
+  Buffer copy;
+  if (!allocate_uninitialized(copy, size)) return;  // read from disk instead
+  std::size_t at = 0;
+  for (const auto piece : pieces) {
+    if (!piece.empty()) std::memcpy(copy.data() + at, piece.data(), piece.size());
+    at += piece.size();
+  }
+  writer.held_outputs.insert_or_assign(path, std::move(copy));
+}
+
+// How the job's output is opened: never through a link (every name comes from the input),
+// and announced when the run wrote it before.
+OutputRules rules_for(JobWriter& writer, OutputJob& job) {
+  return OutputRules{.follow_links = false,
+                     .keep_crx_files = job.keep_crx_files,
+                     .written = &writer.written,
+                     .diagnostics = &job.messages};
+}
+
+bool finish_picture(JobWriter& writer, OutputJob& job) {
+  switch (job.decoded.status) {
+    case CrxgStatus::kNotCrxg:
+      if (job.not_a_picture_warning)
+        warn(job.messages, "%s: unsupported format?", job.name.c_str());
+      emit_messages(writer, job.messages);
+      return true;
+    case CrxgStatus::kTooLarge:
+      warn_picture_too_large(job.messages, job.name, job.decoded.bytes_needed);
+      emit_messages(writer, job.messages);
+      return true;
+    case CrxgStatus::kOutOfMemory:
+      return report_error(writer, job, out_of_memory(job.name, job.decoded.bytes_needed),
+                          writer.options.stop_when_not_created);
+    case CrxgStatus::kDecoded:
+      break;
+  }
+  PixelBuffer& canvas = job.canvas;
+  if (!job.base_path.empty()) {
+    const auto held = writer.held_outputs.find(job.base_path);
+    if (held != writer.held_outputs.end()) {
+      compose_over_base_file(job.name, job.base_path, held->second.span(), canvas, job.messages);
+    } else if (Status composed = compose_over_base(job.name, job.base_path, canvas, job.messages)) {
+      // The base is missing: the difference is not written; the error names the base.
+      return report_error(writer, job, std::move(*composed), writer.options.stop_when_not_created);
+    }
+  }
+  const std::span<const std::uint8_t> pixels = canvas.pixels.span();
+  const OutputRules rules = rules_for(writer, job);
+  if (writer.options.write_files) {
+    if (Status written =
+            write_bmp(job.path, pixels, canvas.width, canvas.height, canvas.bpp, 0, rules))
+      return report_write_error(writer, job, std::move(*written));
+  } else {
+    note_output(job.path, rules);
+    hold_if_wanted(
+        writer, job.path,
+        {bmp_headers(canvas.width, canvas.height, canvas.bpp, 0, pixels.size()), pixels});
+  }
+  note_written(writer, job, kBmpHeadersSize + pixels.size());
+  return true;
+}
+
+bool finish_bytes(JobWriter& writer, OutputJob& job) {
+  const OutputRules rules = rules_for(writer, job);
+  if (writer.options.write_files) {
+    if (Status written = write_file(job.path, job.bytes, rules))
+      return report_write_error(writer, job, std::move(*written));
+  } else {
+    note_output(job.path, rules);
+    hold_if_wanted(writer, job.path, {job.bytes});
+  }
+  if (job.warn_after_write) job.warn_after_write(job.messages, job);
+  note_written(writer, job, job.bytes.size());
+  return true;
+}
+
+}  // namespace
+
+void work_on_job(OutputJob& job, bool workers_fill_cores) {
+  std::optional<ValidationInLine> in_line;
+  if (workers_fill_cores) in_line.emplace();
+  if (job.source) {
+    load_source(job);
+    if (job.load_error) return;
+  }
+  if (job.action == JobAction::kDecode)
+    job.decoded = decode_crxg_canvas(job.name, job.bytes, job.canvas, job.messages);
+}
+
+bool finish_job(JobWriter& writer, OutputJob& job) {
+  for (std::string& path : job.base_paths) writer.wanted_bases.insert(std::move(path));
+  bool go_on = true;
+  if (job.load_error) {
+    go_on =
+        report_error(writer, job, std::move(*job.load_error), writer.options.stop_when_not_created);
+  } else {
+    switch (job.action) {
+      case JobAction::kNone:
+        emit_messages(writer, job.messages);
+        break;
+      case JobAction::kWriteBytes:
+        go_on = finish_bytes(writer, job);
+        break;
+      case JobAction::kDecode:
+        go_on = finish_picture(writer, job);
+        break;
+    }
+  }
+  writer.entries_done += job.entries;
+  if (job.ends_file) {
+    writer.held_outputs.clear();
+    writer.wanted_bases.clear();
+  }
+  return go_on;
+}
+
+}  // namespace crx
