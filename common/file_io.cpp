@@ -99,12 +99,19 @@ Result<std::size_t> read_at(const FileDescriptor& file, std::string_view path,
 
 namespace {
 
-// An existing regular file whose first bytes are a CRX image's or archive's magic.
+// An existing regular file whose first bytes are a CRX image's or archive's magic. `file` is
+// open for writing only: its first bytes are read through a second, read-only descriptor of
+// the same open file (/proc/self/fd names exactly it, whatever happens to the path). A file
+// that may be written but not read cannot be looked at, and counts as no CRX file.
 bool holds_crx_data(const FileDescriptor& file) {
   struct stat status {};
   if (::fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  const std::string same_file = "/proc/self/fd/" + std::to_string(file.fd);
+  const FileDescriptor reader(::open(same_file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (reader.fd < 0) return false;
   std::uint8_t magic[4] = {};
-  if (::pread(file.fd, magic, sizeof magic, 0) != static_cast<ssize_t>(sizeof magic)) return false;
+  if (::pread(reader.fd, magic, sizeof magic, 0) != static_cast<ssize_t>(sizeof magic))
+    return false;
   return std::memcmp(magic, "CRXG", 4) == 0 || std::memcmp(magic, "CRXB", 4) == 0;
 }
 
@@ -124,12 +131,11 @@ Result<FileDescriptor> open_output(std::string_view path, const OutputRules& rul
   const int link_flag = rules.follow_links ? 0 : O_NOFOLLOW;
   if (!rules.keep_crx_files) return open_file(path, kWriteFlags | link_flag, kWriteMode);
 
-  // Not truncated yet: the first bytes are looked at through this descriptor, and the
-  // same descriptor then empties the file. A file that may be written but not read
-  // cannot be looked at, and is replaced as before.
-  int fd = ::open(terminated.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | link_flag, kWriteMode);
-  if (fd == -1 && errno == EACCES)
-    fd = ::open(terminated.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | link_flag, kWriteMode);
+  // Not truncated yet: the first bytes are looked at first, and this descriptor then empties
+  // the file. Opened for writing only: a descriptor that could also read a pipe given as
+  // the output (/dev/stdout) would keep the pipe open for reading, so a reader that stops
+  // early would leave the tool blocked on a full pipe instead of ending it.
+  const int fd = ::open(terminated.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | link_flag, kWriteMode);
   if (fd == -1) return system_error(ErrorKind::kOpen, terminated, errno);
   FileDescriptor out(fd);
   if (holds_crx_data(out)) return Error{ErrorKind::kCrxFileKept, terminated};

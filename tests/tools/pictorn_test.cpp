@@ -136,5 +136,18 @@ TEST(Pictorn, WarningsNameTheInputAsTyped) {
   EXPECT_TRUE(std::filesystem::exists(dir.file("odd.bmp")));
 }
 
+// A typed output that is a pipe is only written: when its reader stops early, pictorn ends as
+// any writer to a closed pipe does, and does not wait for ever on a full pipe that it keeps
+// open itself. The picture is larger than a pipe holds.
+TEST(Pictorn, APipeAsTheOutputThatStopsReadingEndsTheRun) {
+  TempDir dir;
+  write_bytes(dir.file("big.crx"), sample_crx(256, 256, 4));
+  const ToolRun run =
+      run_tool("/bin/sh", {"-c", std::string(PICTORN_PATH) + " big.crx /dev/stdout | head -c 2"},
+               dir.path.string(), 20);
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_EQ(run.out, "BM");
+}
+
 }  // namespace
 }  // namespace crx
