@@ -52,9 +52,11 @@ void print_diagnostics(Diagnostics& diagnostics) {
       write_block();
       block_channel = message.channel;
     }
-    block += escape_controls(message.text);
-    block += '\n';
-    if (block.size() >= kBlockBytes) write_block();
+    const std::string line = escape_controls(message.text) + "\n";
+    for (std::uint64_t left = message.repeat; left > 0; --left) {
+      block += line;
+      if (block.size() >= kBlockBytes) write_block();
+    }
   }
   write_block();
   diagnostics.messages.clear();

@@ -38,6 +38,14 @@ void note(Diagnostics& diagnostics, const char* format, ...) {
   va_end(args);
 }
 
+void warn_repeated(Diagnostics& diagnostics, std::uint64_t count, const char* format, ...) {
+  if (count == 0) return;
+  va_list args;
+  va_start(args, format);
+  diagnostics.messages.push_back({Channel::kStandardError, format_line(format, args), count});
+  va_end(args);
+}
+
 std::string escape_controls(std::string_view text) {
   static constexpr char kHexDigits[] = "0123456789abcdef";
   std::string shown;

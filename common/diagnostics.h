@@ -10,10 +10,12 @@ namespace crx {
 
 enum class Channel : std::uint8_t { kStandardError, kStandardOutput };
 
-// One line, without its closing newline.
+// One line, without its closing newline, and how many times it is printed in a row: a
+// damaged picture can warn once per pixel, and a count keeps that from costing memory.
 struct Message {
   Channel channel = Channel::kStandardError;
   std::string text;
+  std::uint64_t repeat = 1;
 };
 
 // Library code never prints: it appends here, and the caller decides when the lines go out
@@ -25,6 +27,10 @@ struct Diagnostics {
 // printf-style line on standard error / standard output; `format` has no closing newline.
 [[gnu::format(printf, 2, 3)]] void warn(Diagnostics& diagnostics, const char* format, ...);
 [[gnu::format(printf, 2, 3)]] void note(Diagnostics& diagnostics, const char* format, ...);
+
+// The same line on standard error `count` times (nothing when `count` is 0).
+[[gnu::format(printf, 3, 4)]] void warn_repeated(Diagnostics& diagnostics, std::uint64_t count,
+                                                 const char* format, ...);
 
 // `text` with every control byte (0x00-0x1f, 0x7f) written as \x and two lowercase hex
 // digits, so that no name from a file can move the cursor or change the terminal.

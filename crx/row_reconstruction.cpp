@@ -359,13 +359,12 @@ struct RowPlacer {
   static constexpr std::size_t kBlockPixels = 16;
 };
 
-// "%s: WARNING: ignoring unexpected line type (%d)", `count` times, one line per pixel.
+// "%s: WARNING: ignoring unexpected line type (%d)", `count` times: one line per pixel.
 void warn_unexpected_row_type(Diagnostics& diagnostics, std::string_view name, unsigned row_type,
                               std::size_t count) {
   const int name_length = name.size() > INT_MAX ? INT_MAX : static_cast<int>(name.size());
-  for (std::size_t i = 0; i < count; ++i)
-    warn(diagnostics, "%.*s: WARNING: ignoring unexpected line type (%d)", name_length, name.data(),
-         static_cast<int>(row_type));
+  warn_repeated(diagnostics, count, "%.*s: WARNING: ignoring unexpected line type (%d)",
+                name_length, name.data(), static_cast<int>(row_type));
 }
 
 // Places the complete records at the start of `stream` from row rows.next_row on; returns

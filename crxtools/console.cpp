@@ -87,7 +87,8 @@ void Console::message(const Message& message) {
   erase();
   std::FILE* stream = message.channel == Channel::kStandardOutput ? out_ : err_;
   const std::string line = escape_controls(message.text) + "\n";
-  std::fwrite(line.data(), 1, line.size(), stream);
+  for (std::uint64_t left = message.repeat; left > 0; --left)
+    std::fwrite(line.data(), 1, line.size(), stream);
   if (show_progress_) {
     // The line goes out whole before the status line comes back below it.
     std::fflush(stream);

@@ -47,7 +47,8 @@ int run_list(const CommandLine& command, std::FILE* out, std::FILE* err) {
     // The FILE's own messages come after the rows before it, as extraction prints them.
     std::fflush(out);
     for (const Message& message : listed.diagnostics.messages)
-      print(err, escape_controls(message.text) + "\n");
+      for (std::uint64_t left = message.repeat; left > 0; --left)
+        print(err, escape_controls(message.text) + "\n");
     std::fflush(err);
     if (command.json) {
       for (const ListedEntry& entry : listed.entries) {

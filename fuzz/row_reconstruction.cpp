@@ -145,7 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The same warnings, in the same order, whichever way the stream came in.
   require(whole_warnings.messages.size() == pieces_warnings.messages.size());
   for (std::size_t i = 0; i < whole_warnings.messages.size(); ++i)
-    require(whole_warnings.messages[i].text == pieces_warnings.messages[i].text);
+    require(whole_warnings.messages[i].text == pieces_warnings.messages[i].text &&
+            whole_warnings.messages[i].repeat == pieces_warnings.messages[i].repeat);
 
   if (!fits(g)) {
     require(crx::fuzz::all_bytes_are(canvas_bytes, kFill));

@@ -33,10 +33,12 @@ TEST(PrintDiagnostics, PrintsEachLineOnItsChannelEscaped) {
   warn(diagnostics, "%s: first", "p+\x1b[2Jbg");
   note(diagnostics, "%s: second", "t\ncrx");
   warn(diagnostics, "third");
+  warn_repeated(diagnostics, 2, "%s: fourth", "\x7f");
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   print_diagnostics(diagnostics);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "p+\\x1b[2Jbg: first\nthird\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "p+\\x1b[2Jbg: first\nthird\n\\x7f: fourth\n\\x7f: fourth\n");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "t\\x0acrx: second\n");
   EXPECT_TRUE(diagnostics.messages.empty());
 }
@@ -46,6 +48,8 @@ TEST(PrintDiagnostics, PrintsEachLineOnItsChannelEscaped) {
 TEST(PrintDiagnostics, KeepsTheOrderAcrossTheTwoStreams) {
   Diagnostics diagnostics;
   std::string expected;
+  warn_repeated(diagnostics, 3000, "again %d", 7);  // several blocks of one repeated line
+  for (int i = 0; i < 3000; ++i) expected += "again 7\n";
   for (int i = 0; i < 2000; ++i) {
     if (i % 700 == 3) {
       note(diagnostics, "out %d", i);

@@ -23,6 +23,18 @@ TEST(DiagnosticsTest, GathersFormattedLinesOnTheirChannels) {
             "t.crx: warning, unusual color type 7 not well supported");
 }
 
+TEST(DiagnosticsTest, ARepeatedLineIsOneMessageWithItsCount) {
+  Diagnostics diagnostics;
+  warn_repeated(diagnostics, 0, "%s: never", "x");
+  warn_repeated(diagnostics, 65535, "%s: WARNING: ignoring unexpected line type (%d)", "p+bg", 9);
+  warn(diagnostics, "once");
+  ASSERT_EQ(diagnostics.messages.size(), 2u);
+  EXPECT_EQ(diagnostics.messages[0].channel, Channel::kStandardError);
+  EXPECT_EQ(diagnostics.messages[0].text, "p+bg: WARNING: ignoring unexpected line type (9)");
+  EXPECT_EQ(diagnostics.messages[0].repeat, 65535u);
+  EXPECT_EQ(diagnostics.messages[1].repeat, 1u);
+}
+
 TEST(DiagnosticsTest, EscapesEveryControlByteAndNothingElse) {
   const std::string name = std::string("a\x1b[2Jb\a\n\t\x7f") + '\0' + "\\ \x80\xe3\x81\x82~";
   EXPECT_EQ(escape_controls(name), "a\\x1b[2Jb\\x07\\x0a\\x09\\x7f\\x00\\ \x80\xe3\x81\x82~");

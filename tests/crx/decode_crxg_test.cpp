@@ -39,7 +39,8 @@ Bytes canvas_bytes(const PixelBuffer& canvas) {
 std::string printed(const Diagnostics& diagnostics, Channel channel) {
   std::string lines;
   for (const Message& message : diagnostics.messages)
-    if (message.channel == channel) lines += message.text + "\n";
+    if (message.channel == channel)
+      for (std::uint64_t left = message.repeat; left > 0; --left) lines += message.text + "\n";
   return lines;
 }
 

@@ -202,7 +202,7 @@ std::string decode(std::span<const std::uint8_t> stream, TestCanvas& canvas, con
   std::string printed;
   for (const Message& message : diagnostics.messages) {
     EXPECT_EQ(message.channel, Channel::kStandardError);
-    printed += message.text + "\n";
+    for (std::uint64_t left = message.repeat; left > 0; --left) printed += message.text + "\n";
   }
   return printed;
 }
