@@ -1,9 +1,11 @@
-// Fuzz target: a whole PCK archive extracted by hoardrift's walk, in a directory of its own.
+// Fuzz target: a whole PCK archive listed by crxtools and extracted by hoardrift's walk, in a
+// directory of its own.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "common/file_io.h"
 #include "common/path.h"
 #include "fuzz/harness.h"
+#include "fuzz/list_check.h"
 #include "hoardrift/pck_archive.h"
 #include "testing/temp_dir.h"
 
@@ -54,12 +57,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::filesystem::path dir = sandbox.begin_run();
   const std::string archive_path = (dir / "p.pck").string();
   require(!crx::write_file(archive_path, archive));
+  const std::set<std::string> listed = crx::fuzz::listed_outputs(dir, archive_path);
   crx::Diagnostics diagnostics;
   const crx::Status extracted = crx::extract_pck(archive_path, diagnostics);
   // An output that cannot be created (a name into a missing directory) ends the run.
   if (extracted) crx::fuzz::require_one_of(*extracted, {crx::ErrorKind::kOpen});
   const bool completed = !extracted;
   require(crx::fuzz::only_outputs_of(dir, "p.pck", "p+"));
+  if (completed && crx::peek_input_kind(archive_path) == crx::InputKind::kPckArchive) {
+    // A whole run wrote exactly what crxtools list said (which takes a file for a PCK archive
+    // as hoardrift does, unless it starts as a CRX image).
+    std::set<std::string> written = crx::fuzz::files_in(dir);
+    written.erase("p.pck");
+    require(written == listed);
+  }
 
   // After a whole run, each safe name holds the range of the last record that names it.
   const bool accepted = size >= 4 && !crx::has_magic(archive, "CRXB") &&
