@@ -152,6 +152,20 @@ TEST(CrxtoolsList, OutputsAreExactlyTheFilesTheToolsWrite) {
     EXPECT_TRUE(listed.contains(name)) << name;
 }
 
+TEST(CrxtoolsList, OutputsAreExactlyTheFilesCrxtoolsExtractWrites) {
+  for (const bool into_directory : {false, true}) {
+    TempDir dir;
+    std::vector<std::string> args = make_mixed_folder(dir);
+    const std::vector<std::string> inputs = args;
+    if (into_directory) args.insert(args.begin(), "--directory=out");
+    const Json rows = listed_json(dir, args, 1);
+    args.insert(args.begin(), "extract");
+    const ToolRun run = crxtools(dir, args);
+    EXPECT_NE(run.exit_status, 2) << run.err;
+    EXPECT_EQ(without(files_in(dir), inputs), outputs_of(rows)) << run.err;
+  }
+}
+
 TEST(CrxtoolsList, RowsFollowExtractionAndCarryTheExactBytesOfEveryName) {
   TempDir dir;
   const Json rows = listed_json(dir, make_mixed_folder(dir), 1);
