@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <array>
-
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
