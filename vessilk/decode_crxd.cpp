@@ -15,10 +15,6 @@ namespace crx {
 
 namespace {
 
-bool is_difference_entry(std::span<const std::uint8_t> data) {
-  return data.size() >= kCrxdHeaderSize && has_magic(data, "CRXD");
-}
-
 // The raw body, written when the picture cannot be had.
 Result<Claim> write_raw(const CrxdContext& context, std::span<const std::uint8_t> body) {
   if (Status written = write_file(context.output_name, body, context.rules))
@@ -95,8 +91,7 @@ std::optional<CrxdResolution> resolve_crxd(const CrxdContext& context, std::uint
   if (!is_difference_entry(entry)) return std::nullopt;
 
   CrxdResolution resolution;
-  const std::string_view base_name =
-      name_in_field(entry.subspan(kCrxdBaseNameOffset, kCrxdBaseNameSize));
+  const std::string_view base_name = crxd_base_name(entry);
   if (has_parent_component(base_name)) {
     warn(diagnostics, "%.*s: unsafe base name \"%.*s\", difference written raw",
          static_cast<int>(context.output_name.size()), context.output_name.data(),

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "common/byte_reader.h"
 #include "common/diagnostics.h"
 #include "common/error.h"
 #include "common/file_io.h"
@@ -30,6 +31,16 @@ inline constexpr std::size_t kCrxdBaseNameSize = 20;
 //    4  4   -              not interpreted
 //    8  u32 target_offset  data_offset of that entry
 inline constexpr std::size_t kCrxjReferenceSize = 12;
+
+// True when `data` holds a whole CrxdHeader: a difference entry.
+[[nodiscard]] inline bool is_difference_entry(std::span<const std::uint8_t> data) {
+  return data.size() >= kCrxdHeaderSize && has_magic(data, "CRXD");
+}
+
+// The base_name field of a difference entry, up to its NUL: a view into the entry.
+[[nodiscard]] inline std::string_view crxd_base_name(std::span<const std::uint8_t> entry) {
+  return name_in_field(entry.subspan(kCrxdBaseNameOffset, kCrxdBaseNameSize));
+}
 
 // For each difference entry met so far (by data offset), the difference entry whose body
 // ends the walk of references that starts at it. Kept for the whole archive, so that each

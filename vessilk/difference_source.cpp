@@ -1,7 +1,6 @@
 // What a difference entry is made of, found from headers alone.
 #include "vessilk/difference_source.h"
 
-#include <cstring>
 #include <set>
 
 #include "common/byte_reader.h"
@@ -9,30 +8,13 @@
 
 namespace crx {
 
-namespace {
-
-bool is_difference_entry(std::span<const std::uint8_t> data) {
-  return data.size() >= kCrxdHeaderSize && has_magic(data, "CRXD");
-}
-
-std::string header_base_name(std::span<const std::uint8_t> entry) {
-  const auto field = entry.subspan(kCrxdBaseNameOffset, kCrxdBaseNameSize);
-  const void* nul = std::memchr(field.data(), 0, field.size());
-  const std::size_t length =
-      nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - field.data())
-          : kCrxdBaseNameSize;
-  return {reinterpret_cast<const char*>(field.data()), length};
-}
-
-}  // namespace
-
 std::optional<DifferenceSource> find_difference_source(const CrxbDirectory& directory,
                                                        std::span<const std::uint8_t> archive,
                                                        std::uint32_t data_offset,
                                                        std::span<const std::uint8_t> entry) {
   if (!is_difference_entry(entry)) return std::nullopt;
   DifferenceSource source;
-  source.base_name = header_base_name(entry);
+  source.base_name = crxd_base_name(entry);
 
   // A reference to another difference entry carries on with that entry's body; the
   // offsets seen so far stop a loop.
