@@ -37,6 +37,17 @@ bool exists_on_disk(const std::string& path) {
   return ::stat(path.c_str(), &status) == 0;
 }
 
+// True when `path` is a regular file that begins as a CRX image or archive does: such a
+// file is not replaced by a picture, as pictorn keeps it.
+bool is_crx_file(const std::string& path) {
+  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat status {};
+  if (file.fd < 0 || ::fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  std::array<std::uint8_t, 4> start{};
+  if (::pread(file.fd, start.data(), start.size(), 0) != 4) return false;
+  return has_magic(start, "CRXG") || has_magic(start, "CRXB");
+}
+
 [[gnu::format(printf, 2, 3)]] void add_problem(ListedEntry& row, const char* format, ...) {
   va_list args;
   va_start(args, format);
@@ -106,8 +117,7 @@ void list_difference(const DifferenceSource& source, const std::string& prefix,
 void list_crxb(const std::string& file, std::span<const std::uint8_t> archive,
                const std::string& prefix, ListedOutputs& outputs, ListedFile& listed) {
   if (archive.size() < kCrxbHeaderSize) {
-    warn(listed.diagnostics, "%s: not a CRXB archive (shorter than its 16-byte header)",
-         file.c_str());
+    warn(listed.diagnostics, "%s: not a CRXB archive (try hoardrift)", file.c_str());
     ++listed.problems;
     return;
   }
@@ -185,8 +195,13 @@ void list_image(const std::string& file, std::span<const std::uint8_t> image,
   row.name = file_name_of(file);
   row.length = image.size();
   row.kind = ListedKind::kImage;
-  if (!describe_image(image, image_output_path(file, directory), row))
+  const std::string output = image_output_path(file, directory);
+  if (!describe_image(image, output, row)) {
     add_problem(row, "not an image after all (too short for its headers); not written");
+  } else if (row.output && !outputs.paths.contains(output) && is_crx_file(output)) {
+    add_problem(row, "%s is a CRX file; not replaced by the picture", output.c_str());
+    row.output.reset();
+  }
   record_output(row, outputs);
 }
 

@@ -302,6 +302,20 @@ TEST(CrxtoolsList, ReportsWhatExtractionWouldStumbleOver) {
   EXPECT_EQ(files_in(dir), (std::set<std::string>{"junk.bin", "q.crm"}));
 }
 
+TEST(CrxtoolsList, APictureWouldNotReplaceACrxFile) {
+  TempDir dir;
+  const Bytes image = encode_crxg(sample_artwork(2, 2, 3, 1));
+  write_bytes(dir.file("t.crx"), image);
+  write_bytes(dir.file("t.bmp"), image);  // a CRX image that happens to be named .bmp
+  const Json rows = listed_json(dir, {"t.crx"}, 1);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_TRUE(rows[0].at("output").is_null());
+  EXPECT_EQ(rows[0].at("problems"),
+            Json::array({"t.bmp is a CRX file; not replaced by the picture"}));
+  std::filesystem::remove(dir.file("t.bmp"));
+  EXPECT_EQ(listed_json(dir, {"t.crx"}, 0)[0].at("output"), "t.bmp");
+}
+
 TEST(CrxtoolsList, AFileThatCannotBeReadEndsWithStatus2AfterTheRest) {
   TempDir dir;
   write_bytes(dir.file("t.crx"), encode_crxg(sample_artwork(2, 2, 3, 1)));
