@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <span>
 
@@ -13,11 +14,12 @@ struct FreeDeleter {
   void operator()(std::uint8_t* p) const { std::free(p); }
 };
 
-// A heap block of `size` bytes. Zeroed blocks come from calloc, so large ones are the
-// kernel's zero pages and cost nothing until they are touched.
+// A heap block of `size` bytes (of `capacity` allocated). Zeroed blocks come from calloc,
+// so large ones are the kernel's zero pages and cost nothing until they are touched.
 struct Buffer {
   std::unique_ptr<std::uint8_t, FreeDeleter> bytes;
   std::size_t size = 0;
+  std::size_t capacity = 0;
 
   [[nodiscard]] std::uint8_t* data() { return bytes.get(); }
   [[nodiscard]] const std::uint8_t* data() const { return bytes.get(); }
@@ -33,6 +35,7 @@ struct Buffer {
   if (p == nullptr) return false;
   out.bytes.reset(p);
   out.size = static_cast<std::size_t>(size);
+  out.capacity = size ? out.size : 1;
   return true;
 }
 
@@ -41,6 +44,23 @@ struct Buffer {
   auto* p = static_cast<std::uint8_t*>(std::malloc(size ? size : 1));
   if (p == nullptr) return false;
   out.bytes.reset(p);
+  out.size = static_cast<std::size_t>(size);
+  out.capacity = size ? out.size : 1;
+  return true;
+}
+
+// The same, keeping the block `out` already holds when it is large enough: a block used
+// again costs a clear at memory speed, where fresh pages cost a fault each (and, freed,
+// a flush of every thread's address cache).
+[[nodiscard]] inline bool reuse_zeroed(Buffer& out, std::uint64_t size) {
+  if (out.bytes == nullptr || size > out.capacity) return allocate_zeroed(out, size);
+  std::memset(out.bytes.get(), 0, static_cast<std::size_t>(size));
+  out.size = static_cast<std::size_t>(size);
+  return true;
+}
+
+[[nodiscard]] inline bool reuse_uninitialized(Buffer& out, std::uint64_t size) {
+  if (out.bytes == nullptr || size > out.capacity) return allocate_uninitialized(out, size);
   out.size = static_cast<std::size_t>(size);
   return true;
 }

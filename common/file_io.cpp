@@ -69,18 +69,23 @@ Error write_error(std::string_view path, int error_number) {
   return system_error(ErrorKind::kWrite, std::string(path), error_number);
 }
 
-Result<Buffer> read_whole(std::string_view path, std::uint64_t size_limit) {
+Status read_whole_into(std::string_view path, std::uint64_t size_limit, Buffer& whole) {
   Result<FileDescriptor> in = open_file(path, kReadFlags, 0);
   if (!in) return in.take_error();
   const Result<std::uint64_t> size = file_size(*in, path);
   if (!size) return size.error();
   if (*size > size_limit) return Error{ErrorKind::kFileTooLarge, std::string(path), 0, *size};
-  Buffer whole;
-  if (!allocate_uninitialized(whole, *size)) return out_of_memory(std::string(path), *size);
+  if (!reuse_uninitialized(whole, *size)) return out_of_memory(std::string(path), *size);
   // A file that shrank since the size query gives a shorter buffer, never stale bytes.
   const Result<std::size_t> got = read_into(*in, path, whole.span());
   if (!got) return got.error();
   whole.size = *got;
+  return std::nullopt;
+}
+
+Result<Buffer> read_whole(std::string_view path, std::uint64_t size_limit) {
+  Buffer whole;
+  if (Status read = read_whole_into(path, size_limit, whole)) return std::move(*read);
   return whole;
 }
 
@@ -206,6 +211,10 @@ Result<Buffer> read_whole_file(std::string_view path) {
 
 Result<Buffer> read_whole_file_of_any_size(std::string_view path) {
   return read_whole(path, UINT64_MAX);
+}
+
+Status read_whole_file_of_any_size(std::string_view path, Buffer& into) {
+  return read_whole_into(path, UINT64_MAX, into);
 }
 
 }  // namespace crx

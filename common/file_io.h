@@ -108,4 +108,7 @@ void note_output(std::string_view path, const OutputRules& rules);
 // The same without a limit but memory, for files this program wrote itself (base pictures).
 [[nodiscard]] Result<Buffer> read_whole_file_of_any_size(std::string_view path);
 
+// The same into `into`, whose block is used again when it is large enough.
+[[nodiscard]] Status read_whole_file_of_any_size(std::string_view path, Buffer& into);
+
 }  // namespace crx

@@ -97,22 +97,26 @@ CrxgDecodeResult decode_crxg_canvas(std::string_view name, std::span<const std::
   warn_about_header(name, layout, diagnostics);
   if (layout.canvas_size > kMaxCanvasBytes) return {CrxgStatus::kTooLarge, layout.canvas_size};
 
-  Buffer pixels;
+  // A block the caller hands in is used again when it is large enough.
+  Buffer pixels = std::move(canvas.pixels);
+  const bool block_given = pixels.data() != nullptr;
   if (!layout.compressed) {
     // A stored stream is read where it lies; the rows never look past its end.
-    if (!allocate_zeroed(pixels, layout.canvas_size))
+    if (!reuse_zeroed(pixels, layout.canvas_size))
       return {CrxgStatus::kOutOfMemory, layout.canvas_size};
     const std::size_t stream_length = static_cast<std::size_t>(
         std::min<std::uint64_t>(layout.payload.size(), layout.stream_size));
     rebuild_rows(name, layout, pixels, layout.payload.first(stream_length), diagnostics);
   } else if (layout.stream_size >= kFastPathBytes) {
-    if (!allocate_zeroed(pixels, layout.canvas_size))
+    if (!reuse_zeroed(pixels, layout.canvas_size))
       return {CrxgStatus::kOutOfMemory, layout.canvas_size};
     if (!rebuild_in_slices(name, layout, pixels, diagnostics)) {
       const CrxgDecodeResult whole = rebuild_from_whole_stream(name, layout, pixels, diagnostics);
       if (whole.status != CrxgStatus::kDecoded) return whole;
     }
   } else {
+    if (block_given && !reuse_zeroed(pixels, layout.canvas_size))
+      return {CrxgStatus::kOutOfMemory, layout.canvas_size};
     const CrxgDecodeResult whole = rebuild_from_whole_stream(name, layout, pixels, diagnostics);
     if (whole.status != CrxgStatus::kDecoded) return whole;
   }

@@ -28,7 +28,8 @@ struct CrxgDecodeResult {
 // The largest canvas whose BMP file size still fits the header's 32-bit field.
 inline constexpr std::uint64_t kMaxCanvasBytes = kMaxBmpPixelBytes;
 
-// Decodes `blob` onto a fresh canvas: payload inflated or copied, rows rebuilt at their
+// Decodes `blob` onto a fresh canvas (or, when `canvas` holds a block on entry, onto that
+// block cleared, if it is large enough): payload inflated or copied, rows rebuilt at their
 // offsets. Warnings name the image by `name` (unusual colour type for standard output,
 // multiple deltas and bad row types for standard error).
 [[nodiscard]] CrxgDecodeResult decode_crxg_canvas(std::string_view name,

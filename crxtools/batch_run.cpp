@@ -238,7 +238,9 @@ BatchSummary run_batch(const BatchOptions& options, const BatchCallbacks& callba
     }
   }
 
+  BlockPool pool;
   JobWriter writer;
+  writer.pool = &pool;
   writer.options.write_files = options.write_files;
   writer.options.verbose = options.verbose;
   writer.options.stop_when_not_created = false;
@@ -249,7 +251,7 @@ BatchSummary run_batch(const BatchOptions& options, const BatchCallbacks& callba
   const unsigned workers = options.jobs != 0 ? options.jobs : cores;
   run_ordered<OutputJob>(
       workers, [&walk](OutputJob& job) { return walk.next(job); },
-      [fill = workers >= cores](OutputJob& job) { work_on_job(job, fill); },
+      [&pool, fill = workers >= cores](OutputJob& job) { work_on_job(job, pool, fill); },
       [&](OutputJob& job) {
         const bool go_on = finish_job(writer, job);
         if (job.ends_file) {

@@ -30,13 +30,15 @@ Status extract_crxb(std::string_view archive_path, unsigned jobs,
 
   CrxbWalk walk = start_crxb_walk(std::string(archive_path), path_stem(archive_path, false) + "+",
                                   std::move(archive));
+  BlockPool pool;
   JobWriter writer;
+  writer.pool = &pool;
   writer.emit = [&pending](const Message& message) { pending.messages.push_back(message); };
   const unsigned cores = available_cores();
   const unsigned workers = jobs != 0 ? jobs : cores;
   run_ordered<OutputJob>(
       workers, [&walk](OutputJob& job) { return next_crxb_job(walk, job); },
-      [fill = workers >= cores](OutputJob& job) { work_on_job(job, fill); },
+      [&pool, fill = workers >= cores](OutputJob& job) { work_on_job(job, pool, fill); },
       [&](OutputJob& job) {
         const bool go_on = finish_job(writer, job);
         if (!pending.messages.empty()) deliver(pending);

@@ -125,9 +125,12 @@ bool finish_picture(JobWriter& writer, OutputJob& job) {
     const auto held = writer.held_outputs.find(job.base_path);
     if (held != writer.held_outputs.end()) {
       compose_over_base_file(job.name, job.base_path, held->second.span(), canvas, job.messages);
-    } else if (Status composed = compose_over_base(job.name, job.base_path, canvas, job.messages)) {
+    } else if (Status read = read_whole_file_of_any_size(job.base_path, writer.base_file)) {
       // The base is missing: the difference is not written; the error names the base.
-      return report_error(writer, job, std::move(*composed), writer.options.stop_when_not_created);
+      return report_error(writer, job, std::move(*read), writer.options.stop_when_not_created);
+    } else {
+      compose_over_base_file(job.name, job.base_path, writer.base_file.span(), canvas,
+                             job.messages);
     }
   }
   const std::span<const std::uint8_t> pixels = canvas.pixels.span();
@@ -162,15 +165,31 @@ bool finish_bytes(JobWriter& writer, OutputJob& job) {
 
 }  // namespace
 
-void work_on_job(OutputJob& job, bool workers_fill_cores) {
+Buffer BlockPool::take() {
+  const std::scoped_lock hold(lock_);
+  if (blocks_.empty()) return {};
+  Buffer block = std::move(blocks_.back());
+  blocks_.pop_back();
+  return block;
+}
+
+void BlockPool::give(Buffer block) {
+  if (block.data() == nullptr) return;
+  const std::scoped_lock hold(lock_);
+  blocks_.push_back(std::move(block));
+}
+
+void work_on_job(OutputJob& job, BlockPool& pool, bool workers_fill_cores) {
   std::optional<ValidationInLine> in_line;
   if (workers_fill_cores) in_line.emplace();
   if (job.source) {
     load_source(job);
     if (job.load_error) return;
   }
-  if (job.action == JobAction::kDecode)
+  if (job.action == JobAction::kDecode) {
+    job.canvas.pixels = pool.take();
     job.decoded = decode_crxg_canvas(job.name, job.bytes, job.canvas, job.messages);
+  }
 }
 
 bool finish_job(JobWriter& writer, OutputJob& job) {
@@ -192,6 +211,7 @@ bool finish_job(JobWriter& writer, OutputJob& job) {
         break;
     }
   }
+  if (writer.pool != nullptr) writer.pool->give(std::move(job.canvas.pixels));
   writer.entries_done += job.entries;
   if (job.ends_file) {
     writer.held_outputs.clear();

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <span>
@@ -63,10 +64,24 @@ struct OutputJob {
   PixelBuffer canvas;
 };
 
-// The work that may run on any thread: the bytes read, the picture decoded. With
-// `workers_fill_cores` the inflater checks its streams on this thread instead of starting
-// one more per picture.
-void work_on_job(OutputJob& job, bool workers_fill_cores);
+// Pixel blocks that the ordered stage hands back for the workers' next pictures, so that
+// a run does not take fresh pages for every picture: their first touch costs as much as
+// half the decoding, and freeing them makes every thread flush its address cache. It
+// never holds more blocks than there are jobs in flight.
+class BlockPool {
+ public:
+  [[nodiscard]] Buffer take();  // a block kept from an earlier picture, or none
+  void give(Buffer block);
+
+ private:
+  std::mutex lock_;
+  std::vector<Buffer> blocks_;
+};
+
+// The work that may run on any thread: the bytes read, the picture decoded onto a block of
+// `pool`. With `workers_fill_cores` the inflater checks its streams on this thread instead
+// of starting one more per picture.
+void work_on_job(OutputJob& job, BlockPool& pool, bool workers_fill_cores);
 
 struct JobWriterOptions {
   bool write_files = true;  // false: decode and compose only, outputs held where needed
@@ -81,6 +96,8 @@ struct JobWriterOptions {
 struct JobWriter {
   JobWriterOptions options;
   std::function<void(const Message&)> emit;
+  BlockPool* pool = nullptr;      // where the canvases go back to after they are written
+  Buffer base_file;               // the base picture read last, its block used again
   std::set<std::string> written;  // every output of the run so far, as OutputRules keeps them
   std::set<std::string> wanted_bases;
   std::map<std::string, Buffer, std::less<>> held_outputs;  // test runs only
