@@ -6,11 +6,18 @@
 #   vessilk on a 100-image archive      vs  the loop of minimal_fast over its images
 #   hoardrift on a 287 MB archive       vs  cp of its entries (the same files), and of the
 #                                           archive itself
-# and the peak memory of pictorn beside what it must hold (input + stream + canvas).
+# and the peak memory of pictorn beside what it must hold (input + stream + canvas); then
+# the batch engine:
+#   vessilk on every core               vs  vessilk held to one core, and the earlier
+#                                           vessilk (one thread), there and on one core
+#   crxtools extract -C of 200 sprites  vs  xargs -P $(nproc) -n 1 pictorn, and a shell loop
+#   crxtools list and test of scenes.crm vs crxtools extract of it
+# and the peak memory of vessilk on every core beside archive + 2 x jobs x largest BMP.
 # Medians of BENCH_RUNS runs (default 7) by hyperfine, after one warm-up run.
 #
 #   bash bench/run_tools.sh                    everything
 #   BENCH_RUNS=11 bash bench/run_tools.sh      more runs
+#   BENCH_GROUPS=batch bash bench/run_tools.sh the batch engine's part only ("tools": the rest)
 # Environment: BENCH_BUILD_DIR (default build/bench), BENCH_WORK_DIR (default
 # BENCH_BUILD_DIR/run: inputs and outputs, about 1.3 GB), BENCH_BEFORE (a build directory
 # of an earlier version: its three tools are timed in the same run, as "before").
@@ -22,14 +29,17 @@ need_packages "${BUILD_PACKAGES[@]}" libbenchmark-dev hyperfine time
 build="${BENCH_BUILD_DIR:-$root/build/bench}"
 work="${BENCH_WORK_DIR:-$build/run}"
 runs="${BENCH_RUNS:-7}"
+groups="${BENCH_GROUPS:-tools batch}"
+wants() { [[ " $groups " == *" $1 "* ]]; }
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCRX_BUILD_TESTS=OFF \
   -DCRX_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" -j "$(build_jobs)" --target pictorn vessilk hoardrift make_bench_inputs \
-  minimal_zlib minimal_fast >/dev/null
+cmake --build "$build" -j "$(build_jobs)" --target pictorn vessilk hoardrift crxtools \
+  make_bench_inputs minimal_zlib minimal_fast >/dev/null
 pictorn="$build/pictorn/pictorn"
 vessilk="$build/vessilk/vessilk"
 hoardrift="$build/hoardrift/hoardrift"
+crxtools="$build/crxtools/crxtools"
 minimal_zlib="$build/bench/minimal_zlib"
 minimal_fast="$build/bench/minimal_fast"
 before="${BENCH_BEFORE:-}"
@@ -74,6 +84,7 @@ time_group() {
 # an overwritten file costs ext4 a flush on close, and writeback under way slows writes.
 bmp="$out/bmp"
 fresh_bmp="rm -rf $bmp $out/scenes+*; mkdir $bmp; sync"
+if wants tools; then
 for picture in "$inputs"/pictures/*.crx; do
   name="$(basename "$picture" .crx)"
   mapfile -t earlier < <(before_command pictorn "$picture" "$bmp/$name.bmp")
@@ -186,3 +197,103 @@ for name in pictures:
     print(f"  {name:<28} {rss / 2**20:7.1f} MiB = input + stream + canvas "
           f"({held / 2**20:.1f} MiB) {over:+6.1f} MiB  (target <= +8)  {verdict}")
 EOF
+fi
+
+if wants batch; then
+# vessilk decodes on every core it may use; held to one core it is a plain loop, as it was
+# before the batch engine. With BENCH_BEFORE, the earlier vessilk (one thread) too.
+cores="$(nproc)"
+earlier=()
+if [ -n "$before" ]; then
+  earlier=(-n vessilk_before "$before/vessilk/vessilk $out/scenes.crm"
+    -n vessilk_before_one_core "taskset -c 0 $before/vessilk/vessilk $out/scenes.crm")
+fi
+time_group vessilk_cores --prepare "$fresh_bmp" -- \
+  -n vessilk "$vessilk $out/scenes.crm" \
+  -n vessilk_one_core "taskset -c 0 $vessilk $out/scenes.crm" "${earlier[@]}"
+for _ in $(seq "$runs"); do
+  eval "$fresh_bmp"
+  /usr/bin/time -f %M "$vessilk" "$out/scenes.crm" 2>&1 >/dev/null | tail -1
+done >"$work/results/vessilk.rss"
+
+# 200 pictures as files of their own: one crxtools process against one pictorn process
+# each, $cores at a time (xargs) and one after another (a shell loop). Every variant
+# writes the same 200 BMP files, fresh.
+sprites="$out/sprites"
+mkdir -p "$sprites"
+cp "$inputs"/sprites/*.crx "$sprites/"
+fresh_sprites="rm -rf $out/sprites_out $sprites/*.bmp; sync"
+time_group batch_sprites --prepare "$fresh_sprites" -- \
+  -n crxtools "$crxtools extract -C $out/sprites_out $sprites/*.crx" \
+  -n xargs_pictorn "printf '%s\\n' $sprites/*.crx | xargs -P $cores -n 1 $pictorn" \
+  -n loop_pictorn "for f in $sprites/*.crx; do $pictorn \$f; done"
+
+# What list and test cost against extract of the same archive.
+time_group batch_scenes --prepare "$fresh_bmp" -- \
+  -n extract "$crxtools extract $out/scenes.crm" \
+  -n test "$crxtools test -q $out/scenes.crm" \
+  -n list "$crxtools list $out/scenes.crm"
+
+python3 - "$work/results" "$inputs" "$cores" <<'EOF'
+import json, os, statistics, struct, sys
+# (the batch engine's part)
+results, inputs, cores = sys.argv[1], sys.argv[2], int(sys.argv[3])
+
+def medians(group):
+    with open(os.path.join(results, group + ".json")) as f:
+        return {r["command"]: r["median"] for r in json.load(f)["results"]}
+
+def row(label, seconds, base, target):
+    ratio = seconds / base
+    verdict = "" if target is None else ("  ok" if ratio <= target else "  OVER")
+    limit = "" if target is None else f"  (target <= {target:.2f})"
+    print(f"  {label:<40} {seconds * 1000:9.1f} ms  {ratio:6.3f}x{limit}{verdict}")
+
+print(f"\nThe batch engine, {cores} cores, medians of the runs\n")
+m = medians("vessilk_cores")
+print("vessilk on scenes.crm (100 images, 30 of them differences)")
+earlier = "vessilk_before" in m
+one = m["vessilk_before"] if earlier else m["vessilk_one_core"]
+label = "one thread (earlier vessilk)" if earlier else "one thread (vessilk, taskset -c 0)"
+print(f"  {label:<40} {one * 1000:9.1f} ms")
+row("vessilk, every core / one thread", m["vessilk"], one, 0.35)
+row("vessilk, taskset -c 0 / one thread", m["vessilk_one_core"], one, None)
+if "vessilk_before_one_core" in m:
+    row("both on one core: vessilk / earlier", m["vessilk_one_core"],
+        m["vessilk_before_one_core"], 1.05)
+
+# The archive, and the largest BMP file it makes (a difference's is its base's size).
+with open(os.path.join(inputs, "scenes.crm"), "rb") as f:
+    data = f.read()
+largest = 0
+for i in range(struct.unpack_from("<I", data, 8)[0]):
+    offset = struct.unpack_from("<I", data, 16 + 32 * i)[0]
+    blob = data[offset:offset + 64]
+    if blob[:4] == b"CRXD":
+        blob = data[offset + 32:offset + 96]
+    if blob[:4] == b"CRXG":
+        width, height = struct.unpack_from("<HH", blob, 8)
+        bpp = 4 if struct.unpack_from("<H", blob, 16)[0] else 3
+        largest = max(largest, 54 + ((width * bpp + 3) & ~3) * height)
+with open(os.path.join(results, "vessilk.rss")) as f:
+    rss = statistics.median(int(line) for line in f if line.strip()) * 1024
+bound = len(data) + 2 * cores * largest + 32 * 2**20
+verdict = "ok" if rss <= bound else "OVER"
+print(f"  {'peak memory, every core':<40} {rss / 2**20:7.1f} MiB  (target <= archive "
+      f"{len(data) / 2**20:.1f} + 2 x {cores} x {largest / 2**20:.2f} + 32 = "
+      f"{bound / 2**20:.1f} MiB)  {verdict}")
+
+m = medians("batch_sprites")
+print("200 sprites of 256x256x4, each a file of its own")
+print(f"  {'a shell loop of pictorn':<40} {m['loop_pictorn'] * 1000:9.1f} ms")
+row(f"xargs -P {cores} -n 1 pictorn / loop", m["xargs_pictorn"], m["loop_pictorn"], None)
+row("crxtools extract -C / xargs", m["crxtools"], m["xargs_pictorn"], 0.8)
+row("crxtools extract -C / shell loop", m["crxtools"], m["loop_pictorn"], 0.15)
+
+m = medians("batch_scenes")
+print("crxtools on scenes.crm")
+print(f"  {'extract':<40} {m['extract'] * 1000:9.1f} ms")
+row("list / extract", m["list"], m["extract"], 0.02)
+row("test / extract", m["test"], m["extract"], 0.7)
+EOF
+fi
