@@ -177,9 +177,9 @@ bool unrle(std::span<const std::uint8_t> stream, std::size_t& position,
     // 16 bytes and their successors, then a marker and a count after the last of them: 18
     // bytes of input. 16 bytes stored, and room after them, so that a literal there that
     // equals its successor does not fill the plane (and starts a run): 17 bytes of plane.
-    if (in_nbytes - in >= 18 && out_nbytes - out >= 17) {
-      std::memcpy(to + out, from + in, 16);
+    while (in_nbytes - in >= 18 && out_nbytes - out >= 17) {
       const unsigned equal = kEqualPairs(from + in);
+      std::memcpy(to + out, from + in, 16);
       if (equal == 0) {  // sixteen literals
         in += 16;
         out += 16;
@@ -187,14 +187,14 @@ bool unrle(std::span<const std::uint8_t> stream, std::size_t& position,
       }
       // The literals up to the first that equals its successor, which is a run marker.
       const auto literals = static_cast<std::size_t>(std::countr_zero(equal)) + 1;
-      in += literals;
+      const std::uint8_t v = from[in + literals - 1];
+      const std::size_t n = from[in + literals + 1];  // run count: n more bytes v
+      in += literals + 2;
       out += literals;
-      const std::uint8_t v = from[in - 1];
-      const std::size_t n = from[in + 1];  // run count: n more bytes v
-      in += 2;
       fill_run(to, out, out_nbytes, v, n);
-      continue;
     }
+    if (out == out_nbytes) break;
+    // Near the end of the input or the plane: one literal at a time.
     if (in >= in_nbytes) break;
     const std::uint8_t v = from[in++];  // literal
     to[out++] = v;
