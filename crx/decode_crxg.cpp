@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "common/bmp_writer.h"
@@ -29,7 +30,7 @@ void warn_about_header(std::string_view name, const CrxgLayout& layout, Diagnost
 
 RowBuilder start_rows_on(std::string_view name, const CrxgLayout& layout, Buffer& pixels,
                          Diagnostics& diagnostics) {
-  return start_rows(name, pixels.span(), layout.canvas_width, layout.canvas_height,
+  return RowBuilder(name, pixels.span(), layout.canvas_width, layout.canvas_height,
                     layout.header.width, layout.header.height, layout.x_offset, layout.y_offset,
                     layout.bpp, layout.header.color_type, diagnostics);
 }
@@ -37,7 +38,8 @@ RowBuilder start_rows_on(std::string_view name, const CrxgLayout& layout, Buffer
 void rebuild_rows(std::string_view name, const CrxgLayout& layout, Buffer& pixels,
                   std::span<const std::uint8_t> stream, Diagnostics& diagnostics) {
   RowBuilder rows = start_rows_on(name, layout, pixels, diagnostics);
-  (void)place_rows(rows, stream);
+  (void)rows.place(stream);
+  rows.finish();
 }
 
 // The whole stream inflated into one buffer, then the rows rebuilt from it. When
@@ -64,18 +66,18 @@ CrxgDecodeResult rebuild_from_whole_stream(std::string_view name, const CrxgLayo
 constexpr std::uint64_t kSliceBytes = std::uint64_t{128} << 10;
 
 // Returns false, with the canvas zero again, when the fast inflater cannot vouch for the
-// stream; the rows' warnings are held until it has.
+// stream; the rows' warnings are held until it has, and then added to `diagnostics`.
 bool rebuild_in_slices(std::string_view name, const CrxgLayout& layout, Buffer& pixels,
                        Diagnostics& diagnostics) {
-  RowBuilder rows = start_rows_on(name, layout, pixels, diagnostics);
-  rows.hold_warnings = true;
+  Diagnostics held;
+  RowBuilder rows = start_rows_on(name, layout, pixels, held);
   // Room for a slice after the longest record the rows can leave unfinished.
   Buffer window;
   if (!allocate_uninitialized(window,
                               kSliceBytes + max_record_size(layout.header.width, layout.bpp)))
     return false;
   const SliceSink sink{&rows, [](void* context, std::span<const std::uint8_t> bytes) {
-                         return place_rows(*static_cast<RowBuilder*>(context), bytes);
+                         return static_cast<RowBuilder*>(context)->place(bytes);
                        }};
   const std::optional<std::size_t> produced =
       inflate_fast_in_slices(layout.payload, layout.stream_size, window.span(), sink);
@@ -83,7 +85,10 @@ bool rebuild_in_slices(std::string_view name, const CrxgLayout& layout, Buffer& 
     std::memset(pixels.data(), 0, pixels.size);
     return false;
   }
-  release_warnings(rows);
+  rows.finish();
+  diagnostics.messages.insert(diagnostics.messages.end(),
+                              std::make_move_iterator(held.messages.begin()),
+                              std::make_move_iterator(held.messages.end()));
   return true;
 }
 

@@ -19,8 +19,8 @@
 // which is neighbour - stored, and 255 - stored without a neighbour.
 #include "crx/row_reconstruction.h"
 
+#include <algorithm>
 #include <climits>
-#include <cstring>
 
 #include "common/buffer.h"
 #include "common/diagnostics.h"
@@ -29,23 +29,25 @@
 
 namespace crx {
 
-namespace {
-
-// "%s: WARNING: ignoring unexpected line type (%d)", `count` times: one line per pixel.
-void warn_unexpected_row_type(Diagnostics& diagnostics, std::string_view name, unsigned row_type,
-                              std::size_t count) {
-  const int name_length = name.size() > INT_MAX ? INT_MAX : static_cast<int>(name.size());
-  warn_repeated(diagnostics, count, "%.*s: WARNING: ignoring unexpected line type (%d)",
-                name_length, name.data(), static_cast<int>(row_type));
+// One warning per pixel of the row, as many as are still shown; the rest only counted.
+void RowBuilder::warn_unexpected_row_type(std::uint8_t row_type) {
+  const std::uint64_t before = row_type_warnings_;
+  row_type_warnings_ += width_;
+  const std::uint64_t shown_end = std::min(row_type_warnings_, kShownRowTypeWarnings);
+  const int name_length = name_.size() > INT_MAX ? INT_MAX : static_cast<int>(name_.size());
+  if (shown_end > before)
+    warn_repeated(*diagnostics_, shown_end - before,
+                  "%.*s: WARNING: ignoring unexpected line type (%d)", name_length, name_.data(),
+                  static_cast<int>(row_type));
 }
 
-// Places the complete records at the start of `stream` from row rows.next_row on; returns
-// the bytes they used. The geometry has been checked by start_rows().
-std::size_t place_records(RowBuilder& rows, std::span<const std::uint8_t> stream) {
-  const RowKernels& kernels = row_kernels(kFastestKernels, rows.bpp, rows.invert_alpha);
-  const std::size_t width = rows.width;
-  const std::size_t row_nbytes = width * rows.bpp;
-  const std::span<std::uint8_t> scratch = rows.scratch.span();
+// Places the complete records at the start of `stream` from row next_row_ on; returns the
+// bytes they used. The geometry has been checked by the constructor.
+std::size_t RowBuilder::place_records(std::span<const std::uint8_t> stream) {
+  const RowKernels& kernels = *kernels_;
+  const std::size_t width = width_;
+  const std::size_t row_nbytes = width * bpp_;
+  const std::span<std::uint8_t> scratch = scratch_.span();
   const std::span<std::uint8_t> alpha = scratch.subspan(0, width);
   const std::span<std::uint8_t> blue = scratch.subspan(width, width);
   const std::span<std::uint8_t> green = scratch.subspan(2 * width, width);
@@ -54,12 +56,11 @@ std::size_t place_records(RowBuilder& rows, std::span<const std::uint8_t> stream
   const std::uint8_t* const zero_row = scratch.subspan(4 * width, row_nbytes).data();
 
   std::size_t used = 0;  // the end of the last record placed
-  for (; rows.next_row < rows.height; ++rows.next_row) {
-    const std::size_t i = rows.next_row;
+  for (; next_row_ < height_; ++next_row_) {
+    const std::size_t i = next_row_;
     // Bottom-up canvas: each picture row lies one stride lower in the buffer.
-    std::uint8_t* const out = rows.top_row - i * rows.stride;
-    const std::uint8_t* const above =
-        (i == 0 && rows.above_off_canvas) ? zero_row : out + rows.stride;
+    std::uint8_t* const out = top_row_ - i * stride_;
+    const std::uint8_t* const above = (i == 0 && above_off_canvas_) ? zero_row : out + stride_;
 
     std::size_t position = used;
     if (position >= stream.size()) break;
@@ -67,7 +68,7 @@ std::size_t place_records(RowBuilder& rows, std::span<const std::uint8_t> stream
 
     if (row_type == static_cast<std::uint8_t>(RowType::kRowPlanes)) {
       // Alpha plane (bpp 4 only), then blue, green, red.
-      if (rows.bpp == 4 && !kernels.unrle_plane(stream, position, alpha)) break;
+      if (bpp_ == 4 && !kernels.unrle_plane(stream, position, alpha)) break;
       if (!kernels.unrle_plane(stream, position, blue) ||
           !kernels.unrle_plane(stream, position, green) ||
           !kernels.unrle_plane(stream, position, red))
@@ -94,10 +95,7 @@ std::size_t place_records(RowBuilder& rows, std::span<const std::uint8_t> stream
         kernels.up_right(out, in, above, width);
         break;
       default:
-        if (rows.hold_warnings)
-          rows.held_warnings.emplace_back(row_type, width);
-        else
-          warn_unexpected_row_type(*rows.diagnostics, rows.name, row_type, width);
+        warn_unexpected_row_type(row_type);
         kernels.alone(out, in, width);
         break;
     }
@@ -105,53 +103,56 @@ std::size_t place_records(RowBuilder& rows, std::span<const std::uint8_t> stream
   return used;
 }
 
-}  // namespace
-
 bool unrle_plane(std::span<const std::uint8_t> stream, std::size_t& position,
                  std::span<std::uint8_t> plane) {
   return row_kernels(kFastestKernels, 4, false).unrle_plane(stream, position, plane);
 }
 
-RowBuilder start_rows(std::string_view name, std::span<std::uint8_t> canvas,
-                      std::uint32_t canvas_width, std::uint32_t canvas_height, std::uint32_t width,
-                      std::uint32_t height, std::uint32_t x_offset, std::uint32_t y_offset,
-                      std::uint32_t bpp, std::uint16_t color_type, Diagnostics& diagnostics) {
-  RowBuilder rows;
-  rows.name = name;
-  rows.diagnostics = &diagnostics;
-  if (bpp != 3 && bpp != 4) return rows;
+RowBuilder::RowBuilder(std::string_view name, std::span<std::uint8_t> canvas,
+                       std::uint32_t canvas_width, std::uint32_t canvas_height, std::uint32_t width,
+                       std::uint32_t height, std::uint32_t x_offset, std::uint32_t y_offset,
+                       std::uint32_t bpp, std::uint16_t color_type, Diagnostics& diagnostics)
+    : name_(name), diagnostics_(&diagnostics) {
+  if (bpp != 3 && bpp != 4) return;
   // 64-bit sums: 32-bit offsets plus sizes cannot wrap here.
-  if (std::uint64_t{x_offset} + width > canvas_width) return rows;
-  if (std::uint64_t{y_offset} + height > canvas_height) return rows;
+  if (std::uint64_t{x_offset} + width > canvas_width) return;
+  if (std::uint64_t{y_offset} + height > canvas_height) return;
   const std::uint64_t stride = row_stride(canvas_width, bpp);
   // stride * canvas_height <= canvas.size(), without forming a product that could wrap.
-  if (canvas_height != 0 && stride > canvas.size() / canvas_height) return rows;
-  // No pixels to place: each record would be its row-type byte alone.
-  if (width == 0 || height == 0) return rows;
+  if (canvas_height != 0 && stride > canvas.size() / canvas_height) return;
   // Four planes of `width` bytes, then one zero row of `width` pixels.
-  if (!allocate_zeroed(rows.scratch, std::uint64_t{width} * (4 + bpp))) return rows;
+  if (width != 0 && !allocate_zeroed(scratch_, std::uint64_t{width} * (4 + bpp))) return;
 
   // The rectangle fits inside the canvas, so every size below fits in std::size_t.
-  const std::size_t top_row_index = std::size_t{canvas_height} - y_offset - 1;
-  rows.top_row = canvas.data() + top_row_index * stride + std::size_t{x_offset} * bpp;
-  rows.stride = static_cast<std::size_t>(stride);
-  rows.above_off_canvas = y_offset == 0;
-  rows.width = width;
-  rows.height = height;
-  rows.bpp = bpp;
-  rows.invert_alpha = bpp == 4 && color_type != 2;
-  return rows;
+  if (width != 0) {
+    const std::size_t top_row_index = std::size_t{canvas_height} - y_offset - 1;
+    top_row_ = canvas.data() + top_row_index * stride + std::size_t{x_offset} * bpp;
+  }
+  stride_ = static_cast<std::size_t>(stride);
+  above_off_canvas_ = y_offset == 0;
+  width_ = width;
+  height_ = height;
+  bpp_ = bpp;
+  kernels_ = &row_kernels(kFastestKernels, bpp, bpp == 4 && color_type != 2);
 }
 
-std::size_t place_rows(RowBuilder& rows, std::span<const std::uint8_t> stream) {
-  if (rows_done(rows)) return stream.size();
-  return place_records(rows, stream);
+std::size_t RowBuilder::place(std::span<const std::uint8_t> stream) {
+  if (done()) return stream.size();
+  if (width_ == 0) {
+    // Each record is its row-type byte alone, and draws nothing.
+    const std::size_t records = std::min(height_ - next_row_, stream.size());
+    next_row_ += records;
+    return records;
+  }
+  return place_records(stream);
 }
 
-void release_warnings(RowBuilder& rows) {
-  for (const auto& [row_type, lines] : rows.held_warnings)
-    warn_unexpected_row_type(*rows.diagnostics, rows.name, row_type, lines);
-  rows.held_warnings.clear();
+void RowBuilder::finish() {
+  if (row_type_warnings_ <= kShownRowTypeWarnings) return;
+  const int name_length = name_.size() > INT_MAX ? INT_MAX : static_cast<int>(name_.size());
+  warn(*diagnostics_, "%.*s: WARNING: %llu more unexpected line types not shown", name_length,
+       name_.data(), static_cast<unsigned long long>(row_type_warnings_ - kShownRowTypeWarnings));
+  row_type_warnings_ = kShownRowTypeWarnings;
 }
 
 std::uint64_t max_record_size(std::uint32_t width, std::uint32_t bpp) {
@@ -163,9 +164,10 @@ void reconstruct_rows(std::string_view name, std::span<const std::uint8_t> strea
                       std::uint32_t canvas_height, std::uint32_t width, std::uint32_t height,
                       std::uint32_t x_offset, std::uint32_t y_offset, std::uint32_t bpp,
                       std::uint16_t color_type, Diagnostics& diagnostics) {
-  RowBuilder rows = start_rows(name, canvas, canvas_width, canvas_height, width, height, x_offset,
-                               y_offset, bpp, color_type, diagnostics);
-  (void)place_rows(rows, stream);
+  RowBuilder rows(name, canvas, canvas_width, canvas_height, width, height, x_offset, y_offset, bpp,
+                  color_type, diagnostics);
+  (void)rows.place(stream);
+  rows.finish();
 }
 
 }  // namespace crx

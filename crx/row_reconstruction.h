@@ -5,11 +5,10 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "common/buffer.h"
 #include "common/diagnostics.h"
+#include "crx/row_kernels.h"
 
 namespace crx {
 
@@ -33,58 +32,63 @@ enum class RowType : std::uint8_t {
 // Rebuilds `height` rows of `width` pixels from `stream` onto the bottom-up `canvas`
 // (canvas_width x canvas_height pixels of `bpp` bytes, rows row_stride(canvas_width, bpp)
 // apart), the top picture row landing y_offset rows below the canvas top, x_offset pixels
-// from its left edge. `name` is what the warnings appended to `diagnostics` call the
-// image. A record the stream
-// cannot complete is not placed, and the rows after it are left as they are. Geometry
-// that does not fit the canvas is not drawn at all.
+// from its left edge. A record the stream cannot complete is not placed, and the rows after
+// it are left as they are. Geometry that does not fit the canvas is not drawn at all. The
+// warnings, appended to `diagnostics`, call the image `name`: one per pixel of a row of an
+// unexpected type, the first kShownRowTypeWarnings of them, then one line that counts the
+// rest.
 void reconstruct_rows(std::string_view name, std::span<const std::uint8_t> stream,
                       std::span<std::uint8_t> canvas, std::uint32_t canvas_width,
                       std::uint32_t canvas_height, std::uint32_t width, std::uint32_t height,
                       std::uint32_t x_offset, std::uint32_t y_offset, std::uint32_t bpp,
                       std::uint16_t color_type, Diagnostics& diagnostics);
 
-// The same fed with the row stream in pieces, as it is inflated slice by slice.
-// start_rows() checks the geometry (what does not fit the canvas is not drawn at all) and
-// sets up; each place_rows() call places the complete records at the start of the bytes
-// it is given and returns how many bytes they used, and the caller hands the rest on
-// again, followed by what comes next. A record that the stream never completes is not
-// placed. Fed the whole stream in one call, this is reconstruct_rows(). `name`, the
-// canvas and the diagnostics must outlive the RowBuilder.
-struct RowBuilder {
-  std::string_view name;
-  Diagnostics* diagnostics = nullptr;  // where the warnings go; set by start_rows()
-  std::uint8_t* top_row = nullptr;     // picture pixel (0, 0) on the canvas; null: nothing to draw
-  std::size_t stride = 0;
-  bool above_off_canvas = false;  // y offset 0: nothing lies above the first record
-  std::size_t width = 0;
-  std::size_t height = 0;
-  std::uint32_t bpp = 0;
-  bool invert_alpha = false;
-  Buffer scratch;  // four planes of `width` bytes, then one zero row
-  std::size_t next_row = 0;
-  // With hold_warnings, the warnings of rows of bad types are kept (row type, lines) until
-  // release_warnings(), for a caller that may yet throw the rows away and start again.
-  bool hold_warnings = false;
-  std::vector<std::pair<std::uint8_t, std::size_t>> held_warnings;
+// How many warnings of unexpected row types a picture shows (one per pixel would let a
+// small file print without end).
+inline constexpr std::uint64_t kShownRowTypeWarnings = 100;
+
+// reconstruct_rows() fed with the row stream in pieces, as it is inflated slice by slice:
+// each place() takes the complete records at the start of the bytes it is given and
+// returns how many bytes they used; the caller hands the rest on again, followed by what
+// comes next, and calls finish() after the last. Fed the whole stream in one place(), this
+// is reconstruct_rows(). `name`, the canvas and the diagnostics must outlive the builder.
+class RowBuilder {
+ public:
+  // Checks the geometry (what does not fit the canvas is not drawn at all) and sets up.
+  RowBuilder(std::string_view name, std::span<std::uint8_t> canvas, std::uint32_t canvas_width,
+             std::uint32_t canvas_height, std::uint32_t width, std::uint32_t height,
+             std::uint32_t x_offset, std::uint32_t y_offset, std::uint32_t bpp,
+             std::uint16_t color_type, Diagnostics& diagnostics);
+
+  // Places what it can; returns the bytes used (all of them once done()).
+  [[nodiscard]] std::size_t place(std::span<const std::uint8_t> stream);
+
+  // Every record placed, or nothing to draw: no byte of the stream is needed any more.
+  [[nodiscard]] bool done() const { return next_row_ == height_; }
+
+  // The records placed so far (rows of width 0 count, although they draw nothing).
+  [[nodiscard]] std::uint64_t rows_placed() const { return next_row_; }
+
+  // After the last place(): the line that counts the warnings not shown, if there were any.
+  void finish();
+
+ private:
+  std::size_t place_records(std::span<const std::uint8_t> stream);
+  void warn_unexpected_row_type(std::uint8_t row_type);
+
+  std::string_view name_;
+  Diagnostics* diagnostics_;
+  std::uint8_t* top_row_ = nullptr;  // picture pixel (0, 0) on the canvas
+  std::size_t stride_ = 0;
+  bool above_off_canvas_ = false;  // y offset 0: nothing lies above the first record
+  std::size_t width_ = 0;
+  std::size_t height_ = 0;  // 0 when there is nothing to draw
+  std::uint32_t bpp_ = 0;
+  const RowKernels* kernels_ = nullptr;
+  Buffer scratch_;  // four planes of `width` bytes, then one zero row
+  std::size_t next_row_ = 0;
+  std::uint64_t row_type_warnings_ = 0;  // shown or not
 };
-
-[[nodiscard]] RowBuilder start_rows(std::string_view name, std::span<std::uint8_t> canvas,
-                                    std::uint32_t canvas_width, std::uint32_t canvas_height,
-                                    std::uint32_t width, std::uint32_t height,
-                                    std::uint32_t x_offset, std::uint32_t y_offset,
-                                    std::uint32_t bpp, std::uint16_t color_type,
-                                    Diagnostics& diagnostics);
-
-// Every row placed, or nothing to draw: no byte of the stream is needed any more.
-[[nodiscard]] inline bool rows_done(const RowBuilder& rows) {
-  return rows.top_row == nullptr || rows.next_row == rows.height;
-}
-
-// Places what it can; returns the bytes used (all of them once rows_done()).
-[[nodiscard]] std::size_t place_rows(RowBuilder& rows, std::span<const std::uint8_t> stream);
-
-// Appends the held warnings, as they would have been appended row by row.
-void release_warnings(RowBuilder& rows);
 
 // The longest a record of `width` pixels can be: a planes record whose every byte is coded
 // as a run of one (three bytes).

@@ -1,5 +1,5 @@
 // Fuzz target: reconstruct_rows alone, on geometry that may or may not fit its canvas, and
-// the same rows fed in pieces through place_rows, which must give the same canvas.
+// the same rows fed in pieces through RowBuilder::place, which must give the same canvas.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +22,7 @@ using crx::fuzz::require;
 //              bit 2: bytes per pixel = flags >> 5 instead (0..7, mostly not 3 or 4)
 //              bit 3: the canvas one byte shorter than its geometry needs
 //              bit 4: offsets counted down from 2^32 - 1, so that 32-bit sums would wrap
-//   u8  piece_bytes  the size of the pieces the stream is fed to place_rows in, 1 to 256
+//   u8  piece_bytes  the size of the pieces the stream is fed to RowBuilder::place in, 1 to 256
 constexpr std::size_t kTrailerSize = 14;
 constexpr std::uint8_t kFlagBpp4 = 1u << 0;
 constexpr std::uint8_t kFlagColorType2 = 1u << 1;
@@ -88,7 +88,7 @@ CRX_FUZZ_UNINSTRUMENTED bool untouched_outside_picture(std::span<const std::uint
 }
 
 // The blocks an execution works in, kept from one to the next (see ReusedBlock): the stream,
-// the two canvases and the piece handed to place_rows.
+// the two canvases and the piece handed to RowBuilder::place.
 struct Blocks {
   crx::fuzz::ReusedBlock stream{crx::fuzz::kMaxLimitBytes};
   crx::fuzz::ReusedBlock canvas{crx::fuzz::kMaxLimitBytes};
@@ -97,16 +97,16 @@ struct Blocks {
   std::vector<std::uint8_t> pending;
 };
 
-// The stream handed to place_rows as the decoder's sliced inflation does: each call gets
+// The stream handed to RowBuilder::place as the decoder's sliced inflation does: each call gets
 // what the previous calls left unused, then the next piece, in a block of exactly that size.
 void place_in_pieces(crx::RowBuilder& rows, std::span<const std::uint8_t> stream,
                      std::size_t piece_bytes, Blocks& blocks) {
   std::vector<std::uint8_t>& pending = blocks.pending;
   pending.clear();
-  for (std::size_t at = 0; at < stream.size() && !crx::rows_done(rows); at += piece_bytes) {
+  for (std::size_t at = 0; at < stream.size() && !rows.done(); at += piece_bytes) {
     const auto piece = stream.subspan(at, std::min(piece_bytes, stream.size() - at));
     pending.insert(pending.end(), piece.begin(), piece.end());
-    const std::size_t used = crx::place_rows(rows, blocks.piece.take_copy(pending));
+    const std::size_t used = rows.place(blocks.piece.take_copy(pending));
     require(used <= pending.size());
     pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(used));
   }
@@ -137,11 +137,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::span<std::uint8_t> pieces_bytes = blocks.pieces_canvas.take_filled(canvas_size, kFill);
   crx::Diagnostics pieces_warnings;
-  crx::RowBuilder rows =
-      crx::start_rows("fuzz", pieces_bytes, g.canvas_width, g.canvas_height, g.width, g.height,
-                      g.x_offset, g.y_offset, g.bpp, g.color_type, pieces_warnings);
+  crx::RowBuilder rows("fuzz", pieces_bytes, g.canvas_width, g.canvas_height, g.width, g.height,
+                       g.x_offset, g.y_offset, g.bpp, g.color_type, pieces_warnings);
   place_in_pieces(rows, stream, g.piece_bytes, blocks);
+  rows.finish();
   require(crx::fuzz::same_bytes(canvas_bytes, pieces_bytes));
+  // At most the shown warnings and the line that counts the rest.
+  require(pieces_warnings.messages.size() <= crx::kShownRowTypeWarnings + 1);
+  require(rows.rows_placed() <= g.height);
   // The same warnings, in the same order, whichever way the stream came in.
   require(whole_warnings.messages.size() == pieces_warnings.messages.size());
   for (std::size_t i = 0; i < whole_warnings.messages.size(); ++i)

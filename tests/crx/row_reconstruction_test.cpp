@@ -436,24 +436,85 @@ TEST(ReconstructRows, UnexpectedRowTypeWarnsOncePerPixelAndPlacesWithoutNeighbou
   EXPECT_EQ(canvas.pixel(3, 2), (Bytes{0x23, 0x33, 0x43, 0xEC}));
 }
 
-// The warning text is exact whatever its length and however many pixels repeat it.
-TEST(ReconstructRows, WarningsAreWrittenExactlyForWideRowsAndLongNames) {
-  struct Case {
-    std::string name;
-    std::uint8_t row_type;
-    std::uint32_t width;
-  };
-  for (const Case& c : {Case{"a", 5, 1}, Case{"wide.crx", 255, 1000},
-                        Case{std::string(6000, 'n'), 200, 3}, Case{"p+e", 9, 65}}) {
-    SCOPED_TRACE(testing::Message() << "type " << int{c.row_type} << ", width " << c.width);
-    Bytes stream = {c.row_type};
-    stream.resize(1 + 3 * std::size_t{c.width}, 0x00);
-    TestCanvas canvas(c.width, 1, 3);
-    const std::string captured = decode(stream, canvas, {c.width, 1}, c.name);
-    EXPECT_TRUE(captured == warning_lines(c.name, c.row_type, c.width))
-        << captured.size() << " bytes written";
-  }
+// Rows of `width` pixels of the given types (zero differences, 3 bytes a pixel), and the
+// warnings the tools print for them: one per pixel of a row of an unexpected type, up to
+// kShownRowTypeWarnings, then one line that counts the rest.
+struct WarningCase {
+  const char* name;
+  std::string picture_name;
+  std::uint32_t width;
+  Bytes row_types;
+};
+
+// Test logs show the case's name, not its rows.
+void PrintTo(const WarningCase& c, std::ostream* os) {
+  *os << c.name;
 }
+
+class UnexpectedRowTypeWarningTest : public ::testing::TestWithParam<WarningCase> {};
+
+TEST_P(UnexpectedRowTypeWarningTest, ShowsAHundredThenCountsTheRest) {
+  const WarningCase& c = GetParam();
+  const auto height = static_cast<std::uint32_t>(c.row_types.size());
+  Bytes stream;
+  std::string expected;
+  std::size_t shown = 0;
+  std::size_t not_shown = 0;
+  for (const std::uint8_t row_type : c.row_types) {
+    stream.push_back(row_type);
+    stream.resize(stream.size() + 3 * std::size_t{c.width}, 0x00);
+    if (row_type <= 4) continue;
+    const std::size_t lines = std::min<std::size_t>(c.width, 100 - shown);
+    expected += warning_lines(c.picture_name, row_type, lines);
+    shown += lines;
+    not_shown += c.width - lines;
+  }
+  if (not_shown > 0)
+    expected += c.picture_name + ": WARNING: " + std::to_string(not_shown) +
+                " more unexpected line types not shown\n";
+
+  TestCanvas canvas(c.width, height, 3);
+  const std::string printed = decode(stream, canvas, {c.width, height}, c.picture_name);
+  EXPECT_TRUE(printed == expected)
+      << printed.size() << " bytes written, " << expected.size() << " expected";
+
+  // Fed in pieces of 7 bytes, the rows warn alike, the count after the last row.
+  TestCanvas pieces_canvas(c.width, height, 3);
+  Diagnostics diagnostics;
+  RowBuilder rows(c.picture_name, pieces_canvas.bytes, c.width, height, c.width, height, 0, 0, 3, 0,
+                  diagnostics);
+  Bytes pending;
+  for (std::size_t at = 0; at < stream.size(); at += 7) {
+    const std::size_t end = std::min(at + 7, stream.size());
+    pending.insert(pending.end(), stream.begin() + static_cast<std::ptrdiff_t>(at),
+                   stream.begin() + static_cast<std::ptrdiff_t>(end));
+    const std::size_t used = rows.place(pending);
+    pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(used));
+  }
+  EXPECT_TRUE(rows.done());
+  rows.finish();
+  std::string pieces_printed;
+  for (const Message& message : diagnostics.messages)
+    for (std::uint64_t left = message.repeat; left > 0; --left)
+      pieces_printed += message.text + "\n";
+  EXPECT_TRUE(pieces_printed == expected);
+  EXPECT_EQ(pieces_canvas.bytes, canvas.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnexpectedRowTypeWarningTest,
+    ::testing::Values(
+        WarningCase{"OnePixel", "a", 1, {5}},
+        // Long names are written whole, whatever the length of the line.
+        WarningCase{"LongName", std::string(6000, 'n'), 3, {200}},
+        WarningCase{"ExactlyAHundred", "p+e", 100, {9}},
+        WarningCase{"AHundredInFourRows", "r.crx", 25, {5, 1, 6, 7, 0, 8}},
+        WarningCase{"AHundredAndOne", "r.crx", 101, {9}},
+        // The count goes after the last row, not after the row where the warnings stop.
+        WarningCase{"ThreeHundredInThreeRows", "r.crx", 100, {7, 8, 1, 255, 2}},
+        WarningCase{"StopsInsideARow", "r.crx", 60, {7, 8, 9}},
+        WarningCase{"WideRow", "wide.crx", 1000, {255}}),
+    case_name<WarningCase>);
 
 TEST(ReconstructRows, WidthZeroReadsOnlyRowTypesAndPrintsNothing) {
   const Bytes stream = {0x09, 0x04, 0x01};  // three records: type bytes alone
@@ -461,6 +522,18 @@ TEST(ReconstructRows, WidthZeroReadsOnlyRowTypesAndPrintsNothing) {
   const Bytes before = canvas.bytes;
   EXPECT_EQ(decode(stream, canvas, {0, 3, 1, 0}), "");
   EXPECT_EQ(canvas.bytes, before);
+
+  // Each type byte is a record placed, although it draws nothing.
+  Diagnostics diagnostics;
+  RowBuilder rows("pic", canvas.bytes, 2, 3, 0, 3, 1, 0, 4, 0, diagnostics);
+  EXPECT_EQ(rows.place(std::span(stream).first(2)), 2u);
+  EXPECT_EQ(rows.rows_placed(), 2u);
+  EXPECT_FALSE(rows.done());
+  EXPECT_EQ(rows.place(std::span(stream).subspan(2)), 1u);
+  EXPECT_EQ(rows.rows_placed(), 3u);
+  EXPECT_TRUE(rows.done());
+  EXPECT_EQ(canvas.bytes, before);
+  EXPECT_TRUE(diagnostics.messages.empty());
 }
 
 TEST(ReconstructRows, HeightZeroReadsNothing) {
@@ -509,6 +582,17 @@ TEST(ReconstructRows, CutStreamPlacesOnlyWholeRecords) {
     for (std::uint32_t y = 0; y < 4; ++y)
       for (std::uint32_t x = 0; x < 3; ++x)
         EXPECT_EQ(canvas.pixel(x, y), record_end[y] <= cut ? whole.pixel(x, y) : Bytes(4, 0));
+    // The builder counts the records it placed, and is never done with a record missing.
+    TestCanvas counted(3, 4, 4);
+    Diagnostics diagnostics;
+    RowBuilder rows("pic", counted.bytes, 3, 4, 3, 4, 0, 0, 4, 0, diagnostics);
+    const std::size_t used = rows.place(part);
+    const auto placed =
+        static_cast<std::size_t>(std::count_if(std::begin(record_end), std::end(record_end),
+                                               [cut](std::size_t end) { return end <= cut; }));
+    EXPECT_EQ(rows.rows_placed(), placed);
+    EXPECT_EQ(used, placed == 0 ? 0 : record_end[placed - 1]);
+    EXPECT_FALSE(rows.done());
   }
 }
 
