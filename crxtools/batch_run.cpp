@@ -154,6 +154,7 @@ bool BatchWalk::start_file(OutputJob& job) {
       }
       crxb = start_crxb_walk(path, output_prefix(path, options.directory),
                              std::make_shared<const Buffer>(std::move(*read)));
+      crxb->give_base_paths = !options.write_files;
       return false;
     }
     case InputKind::kPckArchive: {

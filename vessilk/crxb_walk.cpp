@@ -47,7 +47,7 @@ bool next_crxb_job(CrxbWalk& walk, OutputJob& job) {
   const std::span<const std::uint8_t> archive = walk.archive->span();
   if (!walk.started) {
     walk.started = true;
-    job.base_paths = crxb_base_paths(walk);
+    if (walk.give_base_paths) job.base_paths = crxb_base_paths(walk);
     if (walk.read.records_read < walk.read.entry_count) {
       warn(job.messages, "%s: directory cut short (%u of %u records are in the file)",
            walk.archive_path.c_str(), walk.read.records_read, walk.read.entry_count);

@@ -21,8 +21,9 @@ struct CrxbWalk {
   std::shared_ptr<const Buffer> archive;
   CrxbReadResult read;
   CrxbDirectory::const_iterator position;
-  CrxjChainEnds chain_ends;  // what the walk has learnt of reference chains
-  OutputRules no_rules;      // the walk resolves entries and opens nothing
+  CrxjChainEnds chain_ends;      // what the walk has learnt of reference chains
+  OutputRules no_rules;          // the walk resolves entries and opens nothing
+  bool give_base_paths = false;  // for a test run, which holds the bases in memory
   bool started = false;
 };
 
@@ -35,7 +36,7 @@ struct CrxbWalk {
 [[nodiscard]] std::vector<std::string> crxb_base_paths(CrxbWalk& walk);
 
 // Fills `job` with the next entry (the first job also carries the archive's own messages
-// and its base paths); false when every entry has been given.
+// and, with give_base_paths, its base paths); false when every entry has been given.
 [[nodiscard]] bool next_crxb_job(CrxbWalk& walk, OutputJob& job);
 
 }  // namespace crx

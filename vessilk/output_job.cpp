@@ -41,9 +41,9 @@ void load_source(OutputJob& job) {
 }
 
 void emit_messages(JobWriter& writer, Diagnostics& diagnostics) {
-  writer.problems += diagnostics.messages.size();
-  if (writer.emit) {
-    for (const Message& message : diagnostics.messages) writer.emit(message);
+  for (const Message& message : diagnostics.messages) {
+    writer.problems += message.repeat;
+    if (writer.emit) writer.emit(message);
   }
   diagnostics.messages.clear();
 }
