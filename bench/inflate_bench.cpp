@@ -56,7 +56,7 @@ std::size_t run_uncompress(Bytes& out, const Bytes& stream) {
 }
 
 std::size_t run_inflate_zlib(Bytes& out, const Bytes& stream) {
-  return crx::inflate_zlib(out, stream);
+  return crx::inflate_zlib(out, stream).length;
 }
 
 template <std::size_t (*kInflate)(Bytes&, const Bytes&)>

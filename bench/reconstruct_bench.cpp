@@ -81,7 +81,7 @@ void bm_inflate(benchmark::State& state, PictureSize size, std::uint32_t bpp, Ro
   Buffer out;
   if (!allocate_zeroed(out, c.stream.size())) return fail_verification(state, "no memory");
   const auto inflate_once = [&] {
-    if (!with_uncompress) return inflate_zlib(out.span(), c.compressed);
+    if (!with_uncompress) return inflate_zlib(out.span(), c.compressed).length;
     return zlib_uncompress(out.span(), c.compressed).length;
   };
   if (inflate_once() != c.stream.size() ||

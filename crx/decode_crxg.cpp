@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 #include <string>
 
 #include "common/bmp_writer.h"
@@ -35,61 +34,55 @@ RowBuilder start_rows_on(std::string_view name, const CrxgLayout& layout, Buffer
                     layout.bpp, layout.header.color_type, diagnostics);
 }
 
-void rebuild_rows(std::string_view name, const CrxgLayout& layout, Buffer& pixels,
-                  std::span<const std::uint8_t> stream, Diagnostics& diagnostics) {
-  RowBuilder rows = start_rows_on(name, layout, pixels, diagnostics);
-  (void)rows.place(stream);
-  rows.finish();
-}
+// The rows rebuilt from each slice of the stream as it is inflated. When the fast inflater
+// gives up on a stream, what it handed on is void: the rows placed from it are cleared (no
+// more of the canvas than they covered, so memory follows what the stream produced) and
+// their messages dropped, and the rows start again from zlib's bytes.
+struct RowsFromSlices {
+  std::string_view name;
+  const CrxgLayout& layout;
+  Buffer& pixels;
+  Diagnostics& diagnostics;
+  RowBuilder rows;
+  std::size_t messages_before = 0;
 
-// The whole stream inflated into one buffer, then the rows rebuilt from it. When
-// `pixels` is empty the canvas is allocated after the stream.
-CrxgDecodeResult rebuild_from_whole_stream(std::string_view name, const CrxgLayout& layout,
-                                           Buffer& pixels, Diagnostics& diagnostics) {
-  // Not cleared first: inflate_zlib leaves every byte produced or zeroed, so the stream is
-  // touched once (a cleared block would be a second pass wherever the allocator recycles
-  // memory, as it does from one image of an archive to the next).
-  Buffer stream;
-  if (!allocate_uninitialized(stream, layout.stream_size))
-    return {CrxgStatus::kOutOfMemory, layout.stream_size};
-  const std::size_t stream_length = inflate_zlib(stream.span(), layout.payload);
-  if (pixels.data() == nullptr && !allocate_zeroed(pixels, layout.canvas_size))
-    return {CrxgStatus::kOutOfMemory, layout.canvas_size};
-  rebuild_rows(name, layout, pixels, stream.span().first(stream_length), diagnostics);
-  return {CrxgStatus::kDecoded};
-}
-
-// Streams from this size on (where the fast inflater takes over from zlib) are inflated in
-// slices. Each slice is rebuilt into rows while it is still in the processor's caches, and
-// the stream is never held whole: no pass over a stream-sized block of fresh memory,
-// which costs about as much as inflating it. (Slices of 64 KB to 512 KB measure alike.)
-constexpr std::uint64_t kSliceBytes = std::uint64_t{128} << 10;
-
-// Returns false, with the canvas zero again, when the fast inflater cannot vouch for the
-// stream; the rows' warnings are held until it has, and then added to `diagnostics`.
-bool rebuild_in_slices(std::string_view name, const CrxgLayout& layout, Buffer& pixels,
-                       Diagnostics& diagnostics) {
-  Diagnostics held;
-  RowBuilder rows = start_rows_on(name, layout, pixels, held);
-  // Room for a slice after the longest record the rows can leave unfinished.
-  Buffer window;
-  if (!allocate_uninitialized(window,
-                              kSliceBytes + max_record_size(layout.header.width, layout.bpp)))
-    return false;
-  const SliceSink sink{&rows, [](void* context, std::span<const std::uint8_t> bytes) {
-                         return static_cast<RowBuilder*>(context)->place(bytes);
-                       }};
-  const std::optional<std::size_t> produced =
-      inflate_fast_in_slices(layout.payload, layout.stream_size, window.span(), sink);
-  if (!produced) {
-    std::memset(pixels.data(), 0, pixels.size);
-    return false;
+  static std::size_t take(void* context, std::span<const std::uint8_t> bytes) {
+    return static_cast<RowsFromSlices*>(context)->rows.place(bytes);
   }
-  rows.finish();
-  diagnostics.messages.insert(diagnostics.messages.end(),
-                              std::make_move_iterator(held.messages.begin()),
-                              std::make_move_iterator(held.messages.end()));
-  return true;
+  static void restart(void* context) {
+    auto& self = *static_cast<RowsFromSlices*>(context);
+    const CrxgLayout& layout = self.layout;
+    // Picture row i lies y_offset + i rows below the top of the bottom-up canvas.
+    const std::size_t top_row = std::size_t{layout.canvas_height} - layout.y_offset - 1;
+    const std::size_t row_bytes = std::size_t{layout.header.width} * layout.bpp;
+    for (std::size_t i = 0; i < self.rows.rows_placed(); ++i) {
+      std::uint8_t* const row = self.pixels.data() + (top_row - i) * layout.stride +
+                                std::size_t{layout.x_offset} * layout.bpp;
+      std::memset(row, 0, row_bytes);
+    }
+    self.diagnostics.messages.resize(self.messages_before);
+    self.rows = start_rows_on(self.name, layout, self.pixels, self.diagnostics);
+  }
+};
+
+// Returns the inflater's result and how many rows were placed.
+Result<Inflated> rebuild_while_inflating(std::string_view name, const CrxgLayout& layout,
+                                         Buffer& pixels, Diagnostics& diagnostics,
+                                         std::uint64_t& rows_placed) {
+  RowsFromSlices sink{name,
+                      layout,
+                      pixels,
+                      diagnostics,
+                      start_rows_on(name, layout, pixels, diagnostics),
+                      diagnostics.messages.size()};
+  // A record the rows cannot finish yet stays in the window, and is handed on again.
+  const auto most_left = static_cast<std::size_t>(max_record_size(layout.header.width, layout.bpp));
+  Result<Inflated> inflated =
+      inflate_in_slices(layout.payload, layout.stream_size, most_left,
+                        SliceSink{&sink, &RowsFromSlices::take, &RowsFromSlices::restart});
+  sink.rows.finish();
+  rows_placed = sink.rows.rows_placed();
+  return inflated;
 }
 
 }  // namespace
@@ -102,28 +95,24 @@ CrxgDecodeResult decode_crxg_canvas(std::string_view name, std::span<const std::
   warn_about_header(name, layout, diagnostics);
   if (layout.canvas_size > kMaxCanvasBytes) return {CrxgStatus::kTooLarge, layout.canvas_size};
 
-  // A block the caller hands in is used again when it is large enough.
+  // A block the caller hands in is used again when it is large enough. A fresh canvas
+  // comes zeroed from the kernel and is touched only where rows land: memory follows what
+  // the stream produces, not what the header claims.
   Buffer pixels = std::move(canvas.pixels);
-  const bool block_given = pixels.data() != nullptr;
+  if (!reuse_zeroed(pixels, layout.canvas_size))
+    return {CrxgStatus::kOutOfMemory, layout.canvas_size};
   if (!layout.compressed) {
     // A stored stream is read where it lies; the rows never look past its end.
-    if (!reuse_zeroed(pixels, layout.canvas_size))
-      return {CrxgStatus::kOutOfMemory, layout.canvas_size};
     const std::size_t stream_length = static_cast<std::size_t>(
         std::min<std::uint64_t>(layout.payload.size(), layout.stream_size));
-    rebuild_rows(name, layout, pixels, layout.payload.first(stream_length), diagnostics);
-  } else if (layout.stream_size >= kFastPathBytes) {
-    if (!reuse_zeroed(pixels, layout.canvas_size))
-      return {CrxgStatus::kOutOfMemory, layout.canvas_size};
-    if (!rebuild_in_slices(name, layout, pixels, diagnostics)) {
-      const CrxgDecodeResult whole = rebuild_from_whole_stream(name, layout, pixels, diagnostics);
-      if (whole.status != CrxgStatus::kDecoded) return whole;
-    }
+    RowBuilder rows = start_rows_on(name, layout, pixels, diagnostics);
+    (void)rows.place(layout.payload.first(stream_length));
+    rows.finish();
   } else {
-    if (block_given && !reuse_zeroed(pixels, layout.canvas_size))
-      return {CrxgStatus::kOutOfMemory, layout.canvas_size};
-    const CrxgDecodeResult whole = rebuild_from_whole_stream(name, layout, pixels, diagnostics);
-    if (whole.status != CrxgStatus::kDecoded) return whole;
+    std::uint64_t rows_placed = 0;
+    const Result<Inflated> inflated =
+        rebuild_while_inflating(name, layout, pixels, diagnostics, rows_placed);
+    if (!inflated) return {CrxgStatus::kOutOfMemory, inflated.error().bytes};
   }
 
   canvas.pixels = std::move(pixels);

@@ -1,5 +1,7 @@
-// Fuzz target: inflate_zlib, and the fast path wherever it takes a stream, must leave the
-// same bytes and length as zlib's uncompress.
+// Fuzz target: inflate_zlib, the fast path wherever it takes a stream, and sliced inflation
+// must leave the same bytes and length as zlib's uncompress, and zlib's verdict on them.
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -10,18 +12,52 @@
 
 #include "fuzz/harness.h"
 #include "inflate/inflate.h"
+#include "inflate/slice_window.h"
 #include "inflate/uncompress.h"
+#include "inflate/zlib_inflate.h"
 
 namespace {
 
 constexpr std::size_t kMaxOutput = std::size_t{1} << 20;
 
+// A sink that copies every window it is offered to where it lies in the output, and
+// leaves up to `leave` bytes of each untaken, as a row builder leaves an unfinished record.
+// A restart clears what it was handed.
+struct CopyingSink {
+  std::span<std::uint8_t> out;
+  std::size_t leave = 0;
+  std::size_t taken = 0;
+  bool overran = false;
+
+  static std::size_t take(void* context, std::span<const std::uint8_t> window) {
+    auto& sink = *static_cast<CopyingSink*>(context);
+    if (window.size() > sink.out.size() - sink.taken) {
+      sink.overran = true;
+      return window.size();
+    }
+    std::memcpy(sink.out.data() + sink.taken, window.data(), window.size());
+    const std::size_t used = window.size() - std::min(sink.leave, window.size());
+    sink.taken += used;
+    return used;
+  }
+  static void restart(void* context) {
+    auto& sink = *static_cast<CopyingSink*>(context);
+    std::fill(sink.out.begin(), sink.out.end(), 0);
+    sink.taken = 0;
+  }
+};
+
+void require(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
 }  // namespace
 
 // Input layout:
 //   offset 0   u24 LE  output buffer size in bytes, capped at 1 MiB and at the harness's limit
-//                      for an input of this size (fuzz/harness.h)
-//   offset 3   ...     the zlib stream handed to both inflaters
+//                      for an input of this size (fuzz/harness.h); its low 6 bits are also how
+//                      many bytes the sliced sink leaves untaken each time
+//   offset 3   ...     the zlib stream handed to every inflater
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   constexpr std::size_t kSizeBytes = 3;
   if (size < kSizeBytes) return 0;
@@ -36,19 +72,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static crx::fuzz::ReusedBlock reference_buffer(kMaxOutput);
   static crx::fuzz::ReusedBlock inflated_buffer(kMaxOutput);
   static crx::fuzz::ReusedBlock fast_buffer(kMaxOutput);
+  static crx::fuzz::ReusedBlock sliced_buffer(kMaxOutput);
   const std::span<std::uint8_t> reference = reference_buffer.take_filled(out_size, 0);
-  const std::size_t reference_length = crx::zlib_uncompress(reference, stream).length;
+  const crx::Uncompressed zlib = crx::zlib_uncompress(reference, stream);
 
+  // inflate_zlib: bytes and length as uncompress, and a verdict that agrees with its result.
   const std::span<std::uint8_t> inflated = inflated_buffer.take_filled(out_size, 0);
-  if (crx::inflate_zlib(inflated, stream) != reference_length) __builtin_trap();
-  if (!crx::fuzz::same_bytes(inflated, reference)) __builtin_trap();
+  const crx::Inflated whole = crx::inflate_zlib(inflated, stream);
+  require(whole.length == zlib.length);
+  require(crx::fuzz::same_bytes(inflated, reference));
+  if (whole.damaged) require(zlib.result == Z_DATA_ERROR);
+  if (zlib.result == Z_OK) require(!whole.damaged);
+  // zlib's own verdict, from zlib's inflate driven as uncompress drives it.
+  crx::SliceWindow zlib_window{inflated, crx::SliceSink{}};
+  const bool damaged =
+      out_size != 0 && crx::inflate_with_zlib(stream, out_size, zlib_window).value().damaged;
 
   // inflate_zlib leaves small buffers to zlib; the fast path on its own is checked at every
   // size.
   const std::span<std::uint8_t> fast = fast_buffer.take_filled(out_size, 0);
-  if (const std::optional<std::size_t> fast_length = crx::inflate_fast(fast, stream)) {
-    if (*fast_length != reference_length) __builtin_trap();
-    if (!crx::fuzz::same_bytes(fast, reference)) __builtin_trap();
+  if (const std::optional<crx::Inflated> fast_result = crx::inflate_fast(fast, stream)) {
+    require(fast_result->length == zlib.length);
+    require(fast_result->damaged == damaged);
+    require(crx::fuzz::same_bytes(fast, reference));
   }
+
+  // Sliced: what the sink holds at the end is the reference's bytes, all of them, no more.
+  CopyingSink sink{sliced_buffer.take_filled(out_size, 0), input[0] & 0x3Fu};
+  const crx::Result<crx::Inflated> sliced =
+      crx::inflate_in_slices(stream, out_size, sink.leave,
+                             crx::SliceSink{&sink, &CopyingSink::take, &CopyingSink::restart});
+  require(sliced.ok());
+  require(!sink.overran);
+  require(sliced->length == zlib.length);
+  require(sliced->damaged == damaged);
+  require(crx::fuzz::same_bytes(sink.out, reference));
   return 0;
 }

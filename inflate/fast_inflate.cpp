@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "inflate/deflate_validator.h"
+#include "inflate/fast_inflate.h"
 #include "inflate/inflate.h"
 #include "inflate/validation_thread.h"
 #include "inflate/zlib_stream.h"
@@ -39,6 +40,17 @@ InflateState start_raw_inflate(std::span<const std::uint8_t> blocks) {
   return state;
 }
 
+// Where the deflate data of a finished inflation ended: what the inflater took, less whole
+// bytes still unread in its bit buffer. Nothing when its state makes no sense of it.
+std::optional<std::size_t> deflate_end(const inflate_state& state,
+                                       std::span<const std::uint8_t> blocks) {
+  if (state.block_state != ISAL_BLOCK_FINISH || state.read_in_length < 0) return std::nullopt;
+  const std::size_t taken = blocks.size() - state.avail_in;
+  const std::size_t unread = static_cast<std::size_t>(state.read_in_length) / 8;
+  if (unread > taken) return std::nullopt;
+  return taken - unread;
+}
+
 // Inflates raw deflate blocks with the fast inflater. Returns the bytes produced and the
 // bytes of input used, or nothing when it reports anything but a finished stream.
 std::optional<DeflateExtent> inflate_blocks_fast(std::span<std::uint8_t> out,
@@ -48,19 +60,25 @@ std::optional<DeflateExtent> inflate_blocks_fast(std::span<std::uint8_t> out,
   state->next_out = out.data();
   state->avail_out = static_cast<std::uint32_t>(out.size());
   if (isal_inflate_stateless(state.get()) != ISAL_DECOMP_OK) return std::nullopt;
-  if (state->block_state != ISAL_BLOCK_FINISH || state->read_in_length < 0) return std::nullopt;
-  // What was taken, less whole bytes still unread in its bit buffer.
-  const std::size_t taken = blocks.size() - state->avail_in;
-  const std::size_t unread = static_cast<std::size_t>(state->read_in_length) / 8;
-  if (unread > taken) return std::nullopt;
-  return DeflateExtent{taken - unread, state->total_out};
+  const std::optional<std::size_t> end = deflate_end(*state, blocks);
+  if (!end) return std::nullopt;
+  return DeflateExtent{*end, state->total_out};
+}
+
+// zlib's verdict on a stream whose deflate data it inflates to the end: with the whole
+// trailer there it compares the checksum; with less it just runs out of input after
+// producing everything. Bytes after the trailer are never read.
+bool checksum_disagrees(std::span<const std::uint8_t> blocks, std::size_t blocks_size,
+                        std::uint32_t adler) {
+  std::uint32_t stored = 0;
+  return stored_adler32(blocks, blocks_size, stored) && stored != adler;
 }
 
 }  // namespace
 
-std::optional<std::size_t> inflate_fast(std::span<std::uint8_t> out,
-                                        std::span<const std::uint8_t> in) {
-  if (out.empty()) return 0;  // what uncompress reports, whatever the stream
+std::optional<Inflated> inflate_fast(std::span<std::uint8_t> out,
+                                     std::span<const std::uint8_t> in) {
+  if (out.empty()) return Inflated{};  // what uncompress reports, whatever the stream
   if (!zlib_header_ok(in)) return std::nullopt;
   const std::span<const std::uint8_t> blocks = in.subspan(kZlibHeaderSize);
   if (out.size() > kMaxFastBytes || blocks.size() > kMaxFastBytes) return std::nullopt;
@@ -80,73 +98,58 @@ std::optional<std::size_t> inflate_fast(std::span<std::uint8_t> out,
       inflated->output_bytes != expected->output_bytes)
     return std::nullopt;
   const auto produced = static_cast<std::size_t>(inflated->output_bytes);
-
-  // With the whole trailer present zlib compares it; with less it just runs out of input
-  // after producing everything. Bytes after the trailer are never read. A checksum that
-  // disagrees is left to zlib: it is also the last guard against the two inflaters
-  // disagreeing on a stream that an encoder wrote.
-  std::uint32_t stored = 0;
-  if (stored_adler32(blocks, expected->input_bytes, stored) &&
-      isal_adler32(1, out.data(), produced) != stored)
-    return std::nullopt;
+  const bool damaged =
+      checksum_disagrees(blocks, expected->input_bytes, isal_adler32(1, out.data(), produced));
   // The inflater may have stored scratch bytes past the end of its output.
   if (produced < out.size()) std::memset(out.data() + produced, 0, out.size() - produced);
-  return produced;
+  return Inflated{produced, damaged};
 }
 
-std::optional<std::size_t> inflate_fast_in_slices(std::span<const std::uint8_t> in,
-                                                  std::uint64_t capacity,
-                                                  std::span<std::uint8_t> window, SliceSink sink) {
+std::optional<Inflated> inflate_fast_in_slices(std::span<const std::uint8_t> in,
+                                               std::uint64_t capacity, SliceWindow& window) {
   if (!zlib_header_ok(in)) return std::nullopt;
   const std::span<const std::uint8_t> blocks = in.subspan(kZlibHeaderSize);
-  if (capacity > kMaxFastBytes || blocks.size() > kMaxFastBytes || window.size() > kMaxFastBytes)
-    return std::nullopt;
+  if (capacity > kMaxFastBytes || blocks.size() > kMaxFastBytes) return std::nullopt;
 
   ValidationThread check(blocks, capacity);
   // The state also keeps the last 32 KB of output, which the window need not keep.
   const InflateState state = start_raw_inflate(blocks);
   if (!state) return std::nullopt;
+  const auto give_up = [&window]() -> std::optional<Inflated> {
+    window.restart();
+    return std::nullopt;
+  };
 
-  std::uint64_t produced = 0;
   std::uint32_t adler = 1;
-  std::size_t held = 0;  // bytes at the front of the window that the consumer left
   while (state->block_state != ISAL_BLOCK_FINISH) {
+    const std::uint64_t produced = window.end();
     // At `capacity` one byte more is asked for: a stream that still gives one is longer
-    // than the buffer uncompress would fill, and is left to zlib.
-    const bool full = produced == capacity;
+    // than the buffer uncompress would fill, and only zlib knows where it then stops.
     std::uint8_t beyond = 0;
-    const std::size_t room = full ? 1
+    const bool full = produced == capacity;
+    const std::span<std::uint8_t> room = window.room(kSliceBytes);
+    const std::size_t size = full ? 1
                                   : static_cast<std::size_t>(std::min<std::uint64_t>(
-                                        window.size() - held, capacity - produced));
-    if (room == 0) return std::nullopt;  // the consumer takes nothing from a full window
-    state->next_out = full ? &beyond : window.data() + held;
-    state->avail_out = static_cast<std::uint32_t>(room);
-    if (isal_inflate(state.get()) != ISAL_DECOMP_OK) return std::nullopt;
-    const std::size_t got = room - state->avail_out;
-    if (full && got > 0) return std::nullopt;
+                                        {room.size(), kSliceBytes, capacity - produced}));
+    if (size == 0) return give_up();  // the sink takes nothing from a full window
+    state->next_out = full ? &beyond : room.data();
+    state->avail_out = static_cast<std::uint32_t>(size);
+    if (isal_inflate(state.get()) != ISAL_DECOMP_OK) return give_up();
+    const std::size_t got = size - state->avail_out;
+    if (full && got > 0) return give_up();
     // No progress before the end: the input ran out (a cut stream).
-    if (got == 0 && state->block_state != ISAL_BLOCK_FINISH) return std::nullopt;
-    if (got == 0) break;
-    adler = isal_adler32(adler, window.data() + held, got);
-    produced += got;
-    const std::size_t filled = held + got;
-    const std::size_t used = sink.take(sink.context, window.first(filled));
-    held = filled - used;
-    if (held > 0 && used > 0) std::memmove(window.data(), window.data() + used, held);
+    if (got == 0 && state->block_state != ISAL_BLOCK_FINISH) return give_up();
+    adler = isal_adler32(adler, room.data(), got);
+    window.filled += got;
+    window.offer_through(window.end());
   }
 
-  // Where the deflate data ended, as in inflate_blocks_fast(); then the same checks as
-  // inflate_fast() makes.
-  if (state->read_in_length < 0) return std::nullopt;
-  const std::size_t taken = blocks.size() - state->avail_in;
-  const std::size_t unread = static_cast<std::size_t>(state->read_in_length) / 8;
-  if (unread > taken) return std::nullopt;
+  const std::optional<std::size_t> end = deflate_end(*state, blocks);
   const std::optional<DeflateExtent> expected = check.result();
-  if (!expected || taken - unread != expected->input_bytes || produced != expected->output_bytes)
-    return std::nullopt;
-  std::uint32_t stored = 0;
-  if (stored_adler32(blocks, expected->input_bytes, stored) && adler != stored) return std::nullopt;
-  return static_cast<std::size_t>(produced);
+  if (!end || !expected || *end != expected->input_bytes || window.end() != expected->output_bytes)
+    return give_up();
+  return Inflated{static_cast<std::size_t>(window.end()),
+                  checksum_disagrees(blocks, expected->input_bytes, adler)};
 }
 
 }  // namespace crx

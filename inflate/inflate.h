@@ -6,47 +6,58 @@
 #include <optional>
 #include <span>
 
+#include "common/error.h"
+
 namespace crx {
 
 // From this output size on the fast inflater takes over from zlib, with its check on a
-// second thread, and a row stream is inflated in slices rather than whole.
+// second thread, whose start costs far less than the work it saves.
 inline constexpr std::uint64_t kFastPathBytes = std::uint64_t{128} << 10;
 
-// Inflates the zlib stream `in` into `out` and returns the number of bytes produced,
-// exactly what zlib's uncompress leaves in its output length: for damaged or truncated
-// streams the bytes that came out before the fault. Nothing past `out` is written.
-// Whatever `out` held, it leaves holding byte for byte what uncompress would have left in
-// a zero-filled buffer: the bytes produced, then zeros (so it need not be cleared first).
-// A fast inflater does the work whenever its result is known to equal zlib's, and zlib
-// itself otherwise.
-[[nodiscard]] std::size_t inflate_zlib(std::span<std::uint8_t> out,
-                                       std::span<const std::uint8_t> in);
+// What inflating a stream came to, as zlib's uncompress has it.
+struct Inflated {
+  // Bytes produced: what uncompress leaves in its output length. For a damaged or cut
+  // stream, the bytes that came out before the fault.
+  std::size_t length = 0;
+  // zlib's inflate found a data error before it stopped: a bad header (or one asking for a
+  // preset dictionary), an invalid block, code set, code or distance, or a checksum that
+  // disagrees. Not for a stream that merely ends early, nor for bytes beyond a full buffer.
+  bool damaged = false;
+};
 
-// The fast path alone, at any size (inflate_zlib leaves small buffers to zlib). Returns the
-// number of bytes produced when they and the count equal what uncompress gives (bytes of
-// `out` past them are then zero); returns nullopt when zlib must decide, and `out` may
-// then hold anything. Large streams are checked on a second thread.
-[[nodiscard]] std::optional<std::size_t> inflate_fast(std::span<std::uint8_t> out,
-                                                      std::span<const std::uint8_t> in);
+// Inflates the zlib stream `in` into `out`. Nothing past `out` is written. Whatever `out`
+// held, it leaves holding byte for byte what uncompress would have left in a zero-filled
+// buffer: the bytes produced, then zeros (so it need not be cleared first). The fast
+// inflater does the work whenever its result is known to equal zlib's, and zlib itself
+// otherwise.
+[[nodiscard]] Inflated inflate_zlib(std::span<std::uint8_t> out, std::span<const std::uint8_t> in);
 
-// Where sliced inflation hands its output: `take` gets the bytes at the front of the
+// The fast path alone, at any size (inflate_zlib leaves small buffers to zlib). Returns
+// its result when it equals zlib's (bytes of `out` past the length are then zero);
+// nothing when zlib must decide, and `out` may then hold anything.
+[[nodiscard]] std::optional<Inflated> inflate_fast(std::span<std::uint8_t> out,
+                                                   std::span<const std::uint8_t> in);
+
+// Where sliced inflation hands its output. `take` gets the bytes at the front of the
 // window (all the output not yet taken, in order) and returns how many of them it is done
-// with; the rest is handed to it again, followed by more.
+// with; the rest is handed to it again, followed by more. `restart` says that everything
+// handed on so far is void (the fast inflater gave up on the stream): it is all handed on
+// again, from the first byte, as zlib gives it.
 struct SliceSink {
   void* context = nullptr;
   std::size_t (*take)(void* context, std::span<const std::uint8_t> window) = nullptr;
+  void (*restart)(void* context) = nullptr;
 };
 
-// The fast inflater for a consumer that keeps only a window of the output: `in` is
-// inflated slice by slice into `window`, as if into a buffer of `capacity` bytes, and
-// every slice is offered to `sink` at once, while still in the processor's caches.
-// Returns the number of bytes produced when everything offered, and that count, equal
-// what uncompress gives; returns nullopt when zlib must decide, and what was offered must
-// then be thrown away. `window` must hold whatever the consumer leaves, plus room.
-[[nodiscard]] std::optional<std::size_t> inflate_fast_in_slices(std::span<const std::uint8_t> in,
-                                                                std::uint64_t capacity,
-                                                                std::span<std::uint8_t> window,
-                                                                SliceSink sink);
+// Inflates `in` as into a buffer of `capacity` bytes without ever holding that buffer: the
+// output goes through a window of about 128 KiB, and each slice is handed to `sink` while
+// it is still in the processor's caches. `sink` leaves at most `most_left` bytes untaken.
+// When it finishes, what the sink was handed since its last restart is exactly what
+// uncompress would have produced. The one error: the window or zlib's state could not be
+// allocated.
+[[nodiscard]] Result<Inflated> inflate_in_slices(std::span<const std::uint8_t> in,
+                                                 std::uint64_t capacity, std::size_t most_left,
+                                                 SliceSink sink);
 
 // While one of these lives on a thread, the fast inflater's validations started there run
 // on that thread, after the inflation, instead of on a second thread beside it: for callers

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "inflate/slice_window.h"
 #include "inflate/uncompress.h"
+#include "inflate/zlib_inflate.h"
 #include "testing/crx_encoder.h"
 #include "testing/sample_pictures.h"
 
@@ -30,11 +32,14 @@ constexpr std::size_t kLarge = kFastPathBytes;
 // ---------------------------------------------------------------------------------------
 // Comparison with zlib
 
-// What uncompress leaves in a zero-filled buffer of `out_size` bytes, and what it returns.
+// What zlib makes of a stream inflated into a zero-filled buffer of `out_size` bytes:
+// uncompress's bytes, length and return code, and the verdict of inflate itself (as the
+// fallback reports it, checked here against uncompress).
 struct Reference {
   Bytes bytes;
   std::size_t length = 0;
   int result = Z_OK;
+  bool damaged = false;
 };
 
 Reference with_uncompress(const Bytes& stream, std::size_t out_size) {
@@ -42,24 +47,77 @@ Reference with_uncompress(const Bytes& stream, std::size_t out_size) {
   const Uncompressed u = zlib_uncompress(r.bytes, stream);
   r.length = u.length;
   r.result = u.result;
+  if (out_size > 0) {
+    Bytes again(out_size, 0);
+    SliceWindow window{again, SliceSink{}};
+    const std::optional<Inflated> zlib = inflate_with_zlib(stream, out_size, window);
+    EXPECT_TRUE(zlib && zlib->length == r.length && again == r.bytes)
+        << "zlib's inflate, driven as uncompress drives it, differs from uncompress";
+    if (zlib) r.damaged = zlib->damaged;
+  }
+  // A data error is one of the reasons uncompress gives Z_DATA_ERROR; a stream it inflates
+  // cleanly has none.
+  EXPECT_TRUE(!r.damaged || r.result == Z_DATA_ERROR)
+      << "damaged, yet uncompress gave " << r.result;
+  EXPECT_TRUE(r.result != Z_OK || !r.damaged) << "damaged, yet uncompress took it";
   return r;
 }
 
-// inflate_zlib must leave exactly what uncompress leaves, and so must inflate_fast
-// wherever it takes the stream. Returns whether inflate_fast took it.
+// A sink that keeps everything it is offered, where it lies in the output, and leaves the
+// last `leave` bytes of each window, as the rows leave an unfinished record. A restart
+// clears what it was handed.
+struct KeepingSink {
+  Bytes out;
+  std::size_t leave = 0;
+  std::size_t taken = 0;
+
+  static std::size_t take(void* context, std::span<const std::uint8_t> window) {
+    auto& sink = *static_cast<KeepingSink*>(context);
+    EXPECT_LE(window.size(), sink.out.size() - sink.taken) << "more than the capacity";
+    const std::size_t copied = std::min(window.size(), sink.out.size() - sink.taken);
+    std::copy_n(window.begin(), copied, sink.out.begin() + static_cast<std::ptrdiff_t>(sink.taken));
+    const std::size_t used = copied - std::min(sink.leave, copied);
+    sink.taken += used;
+    return used;
+  }
+  static void restart(void* context) {
+    auto& sink = *static_cast<KeepingSink*>(context);
+    std::fill(sink.out.begin(), sink.out.end(), 0);
+    sink.taken = 0;
+  }
+};
+
+// inflate_zlib and sliced inflation must leave exactly what uncompress leaves, and zlib's
+// verdict, and so must inflate_fast wherever it takes the stream. Returns whether
+// inflate_fast took it.
 bool expect_like_zlib(const Bytes& stream, std::size_t out_size) {
   const Reference want = with_uncompress(stream, out_size);
   Bytes got(out_size, 0);
-  EXPECT_EQ(inflate_zlib(got, stream), want.length);
+  const Inflated whole = inflate_zlib(got, stream);
+  EXPECT_EQ(whole.length, want.length);
+  EXPECT_EQ(whole.damaged, want.damaged);
   EXPECT_TRUE(got == want.bytes) << "inflate_zlib's bytes differ from zlib's";
 
   Bytes fast(out_size, 0);
-  const std::optional<std::size_t> fast_length = inflate_fast(fast, stream);
-  if (fast_length) {
-    EXPECT_EQ(*fast_length, want.length);
+  const std::optional<Inflated> fast_result = inflate_fast(fast, stream);
+  if (fast_result) {
+    EXPECT_EQ(fast_result->length, want.length);
+    EXPECT_EQ(fast_result->damaged, want.damaged);
     EXPECT_TRUE(fast == want.bytes) << "inflate_fast's bytes differ from zlib's";
   }
-  return fast_length.has_value();
+
+  for (const std::size_t leave : {std::size_t{0}, std::size_t{37}}) {
+    KeepingSink sink{Bytes(out_size, 0), leave};
+    const Result<Inflated> sliced = inflate_in_slices(
+        stream, out_size, leave, SliceSink{&sink, &KeepingSink::take, &KeepingSink::restart});
+    EXPECT_TRUE(sliced.ok());
+    if (!sliced.ok()) continue;
+    EXPECT_EQ(sliced->length, want.length) << "sliced, leaving " << leave;
+    EXPECT_EQ(sliced->damaged, want.damaged) << "sliced, leaving " << leave;
+    EXPECT_TRUE(sink.out == want.bytes)
+        << "sliced inflation, leaving " << leave << ", handed on other bytes than zlib's";
+  }
+  return fast_result.has_value();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -153,8 +211,8 @@ std::vector<EncodedCase> encoded_cases() {
 }
 
 // Every stream an encoder writes is taken by the fast path, whole, with its trailer cut
-// off or cut short, or followed by other bytes; one whose checksum disagrees is left to
-// zlib. Either way the result is zlib's.
+// off or cut short, followed by other bytes, or with a checksum that disagrees (damaged,
+// as zlib has it). The result is zlib's.
 TEST(InflateZlib, EncodedStreamsEndedEveryWay) {
   for (const EncodedCase& c : encoded_cases()) {
     const Bytes stream = zlib_compress(c.data, c.level, c.strategy);
@@ -163,9 +221,7 @@ TEST(InflateZlib, EncodedStreamsEndedEveryWay) {
       SCOPED_TRACE(testing::Message()
                    << c.name << " (" << c.data.size() << " bytes), level " << c.level
                    << ", strategy " << c.strategy << ", ending " << static_cast<int>(ending));
-      const bool fast = expect_like_zlib(with_ending(stream, ending), c.data.size());
-      // Into an empty buffer uncompress reports 0 bytes, whatever the stream.
-      EXPECT_EQ(fast, ending != Ending::kBadChecksum || c.data.empty());
+      EXPECT_TRUE(expect_like_zlib(with_ending(stream, ending), c.data.size()));
     }
     for (std::size_t kept = 1; kept < 4; ++kept) {
       SCOPED_TRACE(testing::Message()
@@ -181,7 +237,9 @@ TEST(InflateZlib, LargePictureWithoutTrailerInflatesFully) {
   const Bytes rows = artwork_rows(800, 600);
   const Bytes stream = with_ending(zlib_compress(rows, 6), Ending::kTrailerCut);
   Bytes out(rows.size(), 0);
-  EXPECT_EQ(inflate_zlib(out, stream), rows.size());
+  const Inflated inflated = inflate_zlib(out, stream);
+  EXPECT_EQ(inflated.length, rows.size());
+  EXPECT_FALSE(inflated.damaged);
   EXPECT_TRUE(out == rows);
 }
 
