@@ -85,6 +85,17 @@ Result<Inflated> rebuild_while_inflating(std::string_view name, const CrxgLayout
   return inflated;
 }
 
+// A picture that came out short, or from a stream zlib found damaged, looks like a
+// finished one with blank rows; the line says so. A stream that only ends early after
+// its last row (no checksum, or a cut one) gives the whole picture and is not mentioned.
+void warn_if_incomplete(std::string_view name, std::uint32_t height, std::uint64_t rows_decoded,
+                        bool damaged, Diagnostics& diagnostics) {
+  if (height == 0 || (rows_decoded >= height && !damaged)) return;
+  warn(diagnostics, "%.*s: picture incomplete: %llu of %u rows decoded%s",
+       static_cast<int>(name.size()), name.data(), static_cast<unsigned long long>(rows_decoded),
+       height, damaged ? " (compressed data damaged)" : "");
+}
+
 }  // namespace
 
 CrxgDecodeResult decode_crxg_canvas(std::string_view name, std::span<const std::uint8_t> blob,
@@ -101,6 +112,8 @@ CrxgDecodeResult decode_crxg_canvas(std::string_view name, std::span<const std::
   Buffer pixels = std::move(canvas.pixels);
   if (!reuse_zeroed(pixels, layout.canvas_size))
     return {CrxgStatus::kOutOfMemory, layout.canvas_size};
+  std::uint64_t rows_placed = 0;
+  bool damaged = false;
   if (!layout.compressed) {
     // A stored stream is read where it lies; the rows never look past its end.
     const std::size_t stream_length = static_cast<std::size_t>(
@@ -108,12 +121,14 @@ CrxgDecodeResult decode_crxg_canvas(std::string_view name, std::span<const std::
     RowBuilder rows = start_rows_on(name, layout, pixels, diagnostics);
     (void)rows.place(layout.payload.first(stream_length));
     rows.finish();
+    rows_placed = rows.rows_placed();
   } else {
-    std::uint64_t rows_placed = 0;
     const Result<Inflated> inflated =
         rebuild_while_inflating(name, layout, pixels, diagnostics, rows_placed);
     if (!inflated) return {CrxgStatus::kOutOfMemory, inflated.error().bytes};
+    damaged = inflated->damaged;
   }
+  warn_if_incomplete(name, layout.header.height, rows_placed, damaged, diagnostics);
 
   canvas.pixels = std::move(pixels);
   canvas.width = layout.canvas_width;

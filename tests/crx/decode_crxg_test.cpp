@@ -12,6 +12,9 @@
 #include "common/pixel_buffer.h"
 #include "crx/crxg_header.h"
 #include "crx/row_reconstruction.h"
+#include "inflate/slice_window.h"
+#include "inflate/uncompress.h"
+#include "inflate/zlib_inflate.h"
 #include "testing/crx_encoder.h"
 #include "testing/sample_pictures.h"
 #include "testing/temp_dir.h"
@@ -322,8 +325,9 @@ TEST(DecodeCrxg, CanvasesTooLargeForABmpFileAreRefusedBeforeAllocating) {
 namespace crx {
 namespace {
 
-// What one uncompress of the whole payload into a zeroed stream, then one reconstruct_rows
-// onto a zeroed canvas, give: the decoder must match it whatever way it takes.
+// What one uncompress of the whole payload into a zeroed stream, then one pass of the rows
+// onto a zeroed canvas, give: the decoder must match it whatever way it takes. The last
+// warning says how many rows were placed, and whether zlib found the data damaged.
 struct Reference {
   Bytes canvas;
   std::string warnings;
@@ -333,20 +337,29 @@ Reference reference_decode(const Bytes& blob) {
   const auto layout = parse_crxg(blob);
   EXPECT_TRUE(layout);
   Bytes stream(layout->stream_size, 0);
-  uLongf produced = std::min<std::size_t>(stream.size(), layout->payload.size());
+  std::size_t produced = std::min<std::size_t>(stream.size(), layout->payload.size());
+  bool damaged = false;
   if (layout->compressed) {
-    produced = stream.size();
-    (void)uncompress(stream.data(), &produced, layout->payload.data(), layout->payload.size());
+    produced = zlib_uncompress(stream, layout->payload).length;
+    Bytes again(stream.size(), 0);
+    SliceWindow whole{again, SliceSink{}};
+    damaged = inflate_with_zlib(layout->payload, again.size(), whole).value().damaged;
   } else {
     std::copy_n(layout->payload.begin(), produced, stream.begin());
   }
   Reference reference{Bytes(layout->canvas_size, 0), {}};
   Diagnostics diagnostics;
-  reconstruct_rows("test.crx", std::span(stream).first(produced), reference.canvas,
-                   layout->canvas_width, layout->canvas_height, layout->header.width,
-                   layout->header.height, layout->x_offset, layout->y_offset, layout->bpp,
-                   layout->header.color_type, diagnostics);
+  RowBuilder rows("test.crx", reference.canvas, layout->canvas_width, layout->canvas_height,
+                  layout->header.width, layout->header.height, layout->x_offset, layout->y_offset,
+                  layout->bpp, layout->header.color_type, diagnostics);
+  (void)rows.place(std::span(stream).first(produced));
+  rows.finish();
   reference.warnings = printed(diagnostics, Channel::kStandardError);
+  if (rows.rows_placed() < layout->header.height || damaged) {
+    reference.warnings += "test.crx: picture incomplete: " + std::to_string(rows.rows_placed()) +
+                          " of " + std::to_string(layout->header.height) + " rows decoded" +
+                          (damaged ? " (compressed data damaged)" : "") + "\n";
+  }
   return reference;
 }
 
