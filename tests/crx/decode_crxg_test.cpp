@@ -18,6 +18,7 @@
 #include "testing/crx_encoder.h"
 #include "testing/sample_pictures.h"
 #include "testing/temp_dir.h"
+#include "tests/helpers/bmp_check.h"
 
 namespace crx {
 namespace {
@@ -444,10 +445,7 @@ TEST_F(DecodeCrxgToFile, WritesThePictureAsABmpFile) {
   const Result<Claim> claim = decode_crxg("t.crx", dir.file("t.bmp"), blob, "", diagnostics);
   ASSERT_TRUE(claim.ok()) << error_message(claim.error());
   EXPECT_EQ(*claim, Claim::kTaken);
-  const auto bmp = test::parse_bmp(test::read_bytes(dir.file("t.bmp")));
-  ASSERT_TRUE(bmp);
-  EXPECT_EQ(bmp->width, 5);
-  EXPECT_EQ(bmp->pixel_bytes, bottom_up_rows(picture));
+  EXPECT_EQ(test::bmp_pixels(dir.file("t.bmp"), picture), bottom_up_rows(picture));
   EXPECT_TRUE(diagnostics.messages.empty());
 }
 

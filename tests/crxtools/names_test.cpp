@@ -7,16 +7,14 @@
 
 #include "crxtools/input_kind.h"
 #include "crxtools/output_names.h"
+#include "testing/little_endian.h"
 
 namespace crx {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes le32(std::uint32_t value) {
-  return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-          static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
-}
+using test::le32_bytes;
 
 TEST(InputKind, FollowsTheContentNotTheName) {
   struct Case {
@@ -27,11 +25,11 @@ TEST(InputKind, FollowsTheContentNotTheName) {
   const std::vector<Case> cases = {
       {{'C', 'R', 'X', 'B'}, 4, InputKind::kCrxbArchive},
       {{'C', 'R', 'X', 'G', 0}, 5000, InputKind::kCrxgImage},
-      {le32(0), 4, InputKind::kPckArchive},                 // no entries
-      {le32(2), 4 + 2 * 72, InputKind::kPckArchive},        // the table ends at the file's end
-      {le32(2), 4 + 2 * 72 - 1, InputKind::kUnrecognised},  // one byte short of it
-      {le32((1u << 26) - 1), 4 + 72ull * ((1u << 26) - 1), InputKind::kPckArchive},
-      {le32(1u << 26), 1ull << 40, InputKind::kUnrecognised},        // a count no table can have
+      {le32_bytes(0), 4, InputKind::kPckArchive},           // no entries
+      {le32_bytes(2), 4 + 2 * 72, InputKind::kPckArchive},  // the table ends at the file's end
+      {le32_bytes(2), 4 + 2 * 72 - 1, InputKind::kUnrecognised},  // one byte short of it
+      {le32_bytes((1u << 26) - 1), 4 + 72ull * ((1u << 26) - 1), InputKind::kPckArchive},
+      {le32_bytes(1u << 26), 1ull << 40, InputKind::kUnrecognised},  // a count no table can have
       {{'C', 'R', 'X'}, 3, InputKind::kUnrecognised},                // shorter than any header
       {{'C', 'R', 'X', 'D'}, 1ull << 40, InputKind::kUnrecognised},  // "CRXD" as a count
   };

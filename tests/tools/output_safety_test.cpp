@@ -13,11 +13,13 @@
 #include "testing/pck_builder.h"
 #include "testing/sample_pictures.h"
 #include "testing/temp_dir.h"
+#include "tests/helpers/bmp_check.h"
 #include "tests/helpers/run_tool.h"
 
 namespace crx {
 namespace {
 
+using test::bmp_pixels;
 using test::bottom_up_rows;
 using test::build_crxb;
 using test::build_pck;
@@ -43,12 +45,6 @@ using Names = std::vector<std::string>;
 
 Bytes crxg_of(const Picture& picture) {
   return encode_crxg(picture, {.row_types = {1}});
-}
-
-// The pixel rows of the BMP file at `path`, empty when it is not one.
-Bytes bmp_rows(const std::string& path) {
-  const auto bmp = parse_bmp(read_bytes(path));
-  return bmp ? bmp->pixel_bytes : Bytes{};
 }
 
 // A picture and its difference against a changed copy of it.
@@ -108,11 +104,11 @@ TEST_P(DottedArchiveStem, PicturesAndDifferencesAreNamedFromThePrefix) {
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.err, "");
   const std::string p = dir.file(c.prefix);
-  EXPECT_EQ(bmp_rows(p + "bg.bmp"), bottom_up_rows(scene.base));
-  EXPECT_EQ(bmp_rows(p + "cg.bmp"), bottom_up_rows(other));
+  EXPECT_EQ(bmp_pixels(p + "bg.bmp", scene.base), bottom_up_rows(scene.base));
+  EXPECT_EQ(bmp_pixels(p + "cg.bmp", other), bottom_up_rows(other));
   EXPECT_EQ(read_bytes(p + "notes"), bytes_of("notes"));
-  EXPECT_EQ(bmp_rows(p + "bg2.bmp"), bottom_up_rows(scene.changed));
-  EXPECT_EQ(bmp_rows(p + "bg3.bmp"), bottom_up_rows(scene.changed));
+  EXPECT_EQ(bmp_pixels(p + "bg2.bmp", scene.changed), bottom_up_rows(scene.changed));
+  EXPECT_EQ(bmp_pixels(p + "bg3.bmp", scene.changed), bottom_up_rows(scene.changed));
   EXPECT_EQ(read_bytes(dir.file(beside + "scene.bmp")), bytes_of("the user's own file"));
   EXPECT_EQ(list_files(dir.path).size(), 8u);  // archive, user's file, six outputs
 }
@@ -195,7 +191,7 @@ TEST(PlantedLinks, ATypedPictornOutputIsOpenedAsGiven) {
   ASSERT_EQ(::symlink("target.bmp", dir.file("link.bmp").c_str()), 0);
   ToolRun run = run_in(dir, PICTORN_PATH, {"a.crx", "link.bmp"});
   EXPECT_EQ(run.exit_status, 0) << run.err;
-  EXPECT_EQ(bmp_rows(dir.file("target.bmp")), bottom_up_rows(scene.base));
+  EXPECT_EQ(bmp_pixels(dir.file("target.bmp"), scene.base), bottom_up_rows(scene.base));
   EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.bmp")));
 
   run = run_in(dir, PICTORN_PATH, {"a.crx", "/dev/stdout"});
@@ -240,7 +236,7 @@ TEST(PictornOverwrite, ReplacesNoCrxFileAndAnyOtherFile) {
     if (c.replaced) {
       EXPECT_EQ(run.exit_status, 0);
       EXPECT_EQ(run.err, "");
-      EXPECT_EQ(bmp_rows(dir.file(c.existing)), bottom_up_rows(scene.base));
+      EXPECT_EQ(bmp_pixels(dir.file(c.existing), scene.base), bottom_up_rows(scene.base));
     } else {
       EXPECT_EQ(run.exit_status, 255);
       EXPECT_EQ(run.err,
