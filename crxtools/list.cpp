@@ -21,7 +21,7 @@
 #include "crxtools/output_names.h"
 #include "hoardrift/pck_archive.h"
 #include "vessilk/crxb_directory.h"
-#include "vessilk/difference_source.h"
+#include "vessilk/decode_crxd.h"
 
 namespace crx {
 
@@ -90,26 +90,29 @@ void record_output(ListedEntry& row, ListedOutputs& outputs) {
     add_problem(row, "written again; the earlier output is replaced");
 }
 
-void list_difference(const DifferenceSource& source, const std::string& prefix,
-                     const std::string& output_name, const ListedOutputs& outputs,
-                     ListedEntry& row) {
-  if (has_parent_component(source.base_name)) {
+// A difference entry as the walk resolves it: composed over its base when the chain ends
+// in a picture, else its body raw under its own name.
+void list_difference(const CrxdResolution& resolution, const Diagnostics& resolving,
+                     const std::string& output_name, const std::string& bmp_path,
+                     const ListedOutputs& outputs, ListedEntry& row) {
+  // The walk's own warnings (an unsafe base name) name the entry first; the row says the rest.
+  for (const Message& message : resolving.messages) {
+    const std::string_view text = message.text;
+    row.problems.emplace_back(
+        text.starts_with(output_name + ": ") ? text.substr(output_name.size() + 2) : text);
+  }
+  if (resolution.picture.empty()) {
+    if (has_magic(resolution.raw_body, "CRXG"))
+      add_problem(row, "not an image after all; written raw");
     row.kind = ListedKind::kRaw;
     row.output = output_name;
-    add_problem(row, "unsafe base name; difference written raw");
     return;
   }
-  const std::string base = entry_bmp_path(prefix, source.base_name);
-  if (!describe_image(source.image, entry_bmp_path(prefix, row.name), row)) {
-    if (has_magic(source.image, "CRXG")) add_problem(row, "not an image after all; written raw");
-    row.kind = ListedKind::kRaw;
-    row.output = output_name;
-    return;
-  }
+  (void)describe_image(resolution.picture, bmp_path, row);
   row.kind = ListedKind::kDifference;
-  row.base = base;
-  if (row.output && !outputs.paths.contains(base) && !exists_on_disk(base)) {
-    add_problem(row, "base missing: %s; not written", base.c_str());
+  row.base = resolution.base_bmp_path;
+  if (row.output && !outputs.paths.contains(*row.base) && !exists_on_disk(*row.base)) {
+    add_problem(row, "base missing: %s; not written", row.base->c_str());
     row.output.reset();
   }
 }
@@ -128,6 +131,8 @@ void list_crxb(const std::string& file, std::span<const std::uint8_t> archive,
     ++listed.problems;
   }
   const CrxbDirectory& directory = read.directory;
+  const OutputRules no_rules;  // the walk resolves entries and opens nothing
+  CrxjChainEnds chain_ends;    // each chain of references is followed once per archive
   for (auto position = directory.begin(); position != directory.end(); ++position) {
     ListedEntry& row = listed.entries.emplace_back();
     row.archive = file;
@@ -147,9 +152,13 @@ void list_crxb(const std::string& file, std::span<const std::uint8_t> archive,
     }
 
     const std::string output_name = prefix + row.name;
-    if (const auto source = find_difference_source(directory, archive, position->first, data)) {
-      list_difference(*source, prefix, output_name, outputs, row);
-    } else if (describe_image(data, entry_bmp_path(prefix, row.name), row)) {
+    const std::string bmp_path = entry_bmp_path(prefix, row.name);
+    const CrxdContext context{directory, archive,  prefix,    output_name,
+                              bmp_path,  no_rules, chain_ends};
+    Diagnostics resolving;
+    if (const auto resolution = resolve_crxd(context, position->first, data, resolving)) {
+      list_difference(*resolution, resolving, output_name, bmp_path, outputs, row);
+    } else if (describe_image(data, bmp_path, row)) {
       row.kind = ListedKind::kImage;
     } else {
       if (has_magic(data, "CRXG")) add_problem(row, "not an image after all; written raw");
@@ -249,7 +258,7 @@ ListedFile list_file(const std::string& file, std::string_view directory, Listed
       list_image(file, bytes, directory, outputs, listed);
       break;
     case InputKind::kUnrecognised:
-      warn(listed.diagnostics, "%s: not a CRX image, CRXB or PCK archive", file.c_str());
+      warn(listed.diagnostics, "%s: not a CRX image, CRXB archive or PCK archive", file.c_str());
       ++listed.problems;
       break;
   }

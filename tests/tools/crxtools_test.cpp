@@ -1,10 +1,17 @@
 // Whole runs of crxtools: list against what the tools write, its JSON and its table.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -285,7 +292,8 @@ TEST(CrxtoolsList, ReportsWhatExtractionWouldStumbleOver) {
 
   const ToolRun run = crxtools(dir, {"list", "--json", "q.crm", "junk.bin"});
   EXPECT_EQ(run.exit_status, 1);
-  EXPECT_NE(run.err.find("junk.bin: not a CRX image, CRXB or PCK archive"), std::string::npos)
+  EXPECT_NE(run.err.find("junk.bin: not a CRX image, CRXB archive or PCK archive"),
+            std::string::npos)
       << run.err;
   const Json rows = Json::parse(run.out);
   ASSERT_EQ(rows.size(), 4u);
@@ -366,6 +374,83 @@ TEST(CrxtoolsCommandLine, AUsageErrorOpensNothing) {
   EXPECT_EQ(help.exit_status, 0);
   EXPECT_EQ(help.err, "");
   EXPECT_NE(help.out.find("usage: crxtools extract"), std::string::npos);
+}
+
+// Runs `program` with `args` in `dir`, its standard error a terminal (a pseudo-terminal
+// whose other side is read here) and its standard output /dev/null; returns what it wrote
+// on standard error, or throws.
+std::string standard_error_on_a_terminal(const std::string& program,
+                                         const std::vector<std::string>& args,
+                                         const std::string& dir) {
+  int terminal = -1, side = -1;
+  if (::openpty(&terminal, &side, nullptr, nullptr, nullptr) != 0)
+    throw std::runtime_error("openpty failed");
+  std::vector<std::string> words = {program};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    const int null_fd = ::open("/dev/null", O_RDWR);
+    if (null_fd < 0 || ::dup2(null_fd, STDIN_FILENO) < 0 || ::dup2(null_fd, STDOUT_FILENO) < 0 ||
+        ::dup2(side, STDERR_FILENO) < 0 || ::chdir(dir.c_str()) != 0)
+      ::_exit(127);
+    ::close(terminal);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(side);
+  std::string seen;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t n = ::read(terminal, chunk, sizeof chunk);
+    if (n > 0) {
+      seen.append(chunk, static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // EIO once the child has closed its side
+    }
+  }
+  ::close(terminal);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return seen;
+}
+
+TEST(CrxtoolsProgress, ALineOnATerminalErasedAtTheEndAndNoneElsewhere) {
+  TempDir dir;
+  const std::vector<std::string> inputs = make_mixed_folder(dir);
+  std::vector<std::string> args = {"test"};
+  args.insert(args.end(), inputs.begin(), inputs.end());
+
+  // Standard error a pipe: messages and the summary, no status line.
+  const ToolRun piped = crxtools(dir, args);
+  EXPECT_EQ(piped.err.find('\r'), std::string::npos) << piped.err;
+  EXPECT_EQ(piped.err.find("\x1b["), std::string::npos) << piped.err;
+  EXPECT_NE(piped.err.find(" tested; "), std::string::npos) << piped.err;
+
+  // A terminal: the status line is drawn, then erased before the summary.
+  const std::string shown = standard_error_on_a_terminal(CRXTOOLS_PATH, args, dir.path.string());
+  EXPECT_NE(shown.find("\rfiles "), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" entries "), std::string::npos) << shown;
+  const std::size_t erased = shown.rfind("\r\x1b[K");
+  ASSERT_NE(erased, std::string::npos) << shown;
+  EXPECT_EQ(shown.find("\rfiles ", erased), std::string::npos) << "drawn again after erasing";
+  EXPECT_NE(shown.find(" tested; ", erased), std::string::npos) << shown;
+  // Without the status line's draws and erasures (and the terminal's \r before each \n),
+  // the same whole lines as through the pipe, in the same order.
+  std::string lines = std::regex_replace(shown, std::regex("\r\n"), "\n");
+  lines = std::regex_replace(lines, std::regex("\r[^\r\n]*\x1b\\[K"), "");
+  EXPECT_EQ(lines, piped.err);
+
+  // -q: nothing but the messages.
+  args.insert(args.begin() + 1, "-q");
+  const std::string quiet = standard_error_on_a_terminal(CRXTOOLS_PATH, args, dir.path.string());
+  EXPECT_EQ(quiet.find("files "), std::string::npos) << quiet;
+  EXPECT_EQ(quiet.find("\x1b["), std::string::npos) << quiet;
 }
 
 }  // namespace
