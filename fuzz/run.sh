@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # fuzz/run.sh SECONDS [TARGET...]: builds the fuzz targets with clang in build/fuzz (or
 # BUILD_DIR), makes their seeds, fuzzes each target for SECONDS, and prints per target the
-# executions, the coverage, the corpus size and the findings. Exits non-zero on any finding.
+# executions and executions per second, the coverage, the corpus size and the findings.
+# Exits non-zero on any finding.
 #
 # The corpus of each target grows in build/fuzz/corpus/<target> and is kept between runs;
 # findings are saved in build/fuzz/findings/<target>/. FUZZ_JOBS targets run at a time
 # (default 3, so that the whole run takes two rounds of SECONDS); FUZZ_FLAGS adds libFuzzer
-# flags (e.g. -use_value_profile=1).
+# flags (e.g. -use_value_profile=1), which win over the ones given here.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 . "$root/scripts/deps.sh"
@@ -64,10 +65,14 @@ run_target() {
   [ -d "$root/fuzz/regressions/$target" ] && inputs+=("$root/fuzz/regressions/$target")
   local status=0 began
   began=$(date +%s)
+  # Inputs that run faster are picked more often (-entropic_scale_per_exec_time): those that
+  # reach the sliced decoding cost some 2.6 ms each, and would otherwise take most of the
+  # time of the decoding targets for a small part of their coverage (fuzz/README.md).
   # ${FUZZ_FLAGS} is split into words on purpose.
   # shellcheck disable=SC2086
   "$build/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
-    -max_len="${max_len[$target]}" -close_fd_mask=3 -print_final_stats=1 \
+    -max_len="${max_len[$target]}" -entropic_scale_per_exec_time=1 -close_fd_mask=3 \
+    -print_final_stats=1 \
     -artifact_prefix="$findings/" ${FUZZ_FLAGS:-} "${inputs[@]}" \
     >"$build/logs/$target.log" 2>&1 || status=$?
   echo "$status" >"$build/logs/$target.status"
@@ -95,11 +100,13 @@ done
 wait
 
 failed=0
-printf '%-22s %12s %7s %7s %8s %12s  %s\n' target executions seconds cov ft corpus findings
+printf '%-22s %12s %7s %7s %7s %8s %12s  %s\n' target executions seconds exec/s cov ft corpus \
+  findings
 for target in "${targets[@]}"; do
   log="$build/logs/$target.log"
   status="$(cat "$build/logs/$target.status" 2>/dev/null || echo 1)"
   execs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)"
+  rate="$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)"
   # The last status line: "#N  DONE  cov: C ft: F corp: U/S ..." (or the last pulse).
   line="$(grep -E '^#[0-9]+' "$log" | tail -1 || true)"
   cov="$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$line")"
@@ -114,8 +121,8 @@ for target in "${targets[@]}"; do
     summary="$found saved, exit $status: $(grep -m1 -E 'ERROR: |runtime error|SUMMARY' "$log" ||
       echo "see $log")"
   fi
-  printf '%-22s %12s %7s %7s %8s %12s  %s\n' "$target" "${execs:--}" "$secs" "${cov:--}" \
-    "${ft:--}" "${corpus:--}" "$summary"
+  printf '%-22s %12s %7s %7s %7s %8s %12s  %s\n' "$target" "${execs:--}" "$secs" "${rate:--}" \
+    "${cov:--}" "${ft:--}" "${corpus:--}" "$summary"
 done
 echo "fuzzed ${#targets[@]} targets for ${seconds}s each in $(( $(date +%s) - started_at ))s;" \
   "logs in $build/logs, findings in $build/findings"
