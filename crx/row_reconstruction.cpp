@@ -123,8 +123,9 @@ RowBuilder::RowBuilder(std::string_view name, std::span<std::uint8_t> canvas,
   // Four planes of `width` bytes, then one zero row of `width` pixels.
   if (width != 0 && !allocate_zeroed(scratch_, std::uint64_t{width} * (4 + bpp))) return;
 
-  // The rectangle fits inside the canvas, so every size below fits in std::size_t.
-  if (width != 0) {
+  // The rectangle fits inside the canvas, so every size below fits in std::size_t. A picture
+  // of no rows has no top row: its y offset may be the canvas height.
+  if (width != 0 && height != 0) {
     const std::size_t top_row_index = std::size_t{canvas_height} - y_offset - 1;
     top_row_ = canvas.data() + top_row_index * stride + std::size_t{x_offset} * bpp;
   }

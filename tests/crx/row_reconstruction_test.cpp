@@ -641,7 +641,9 @@ INSTANTIATE_TEST_SUITE_P(
                       GeometryCase{"YOffsetWrapsIn32Bits", 2, 2, 16, 2, 1, 0, 0xFFFFFFFF, 3},
                       // Stride 2^33 times 2^31 rows wraps to 0 in 64 bits.
                       GeometryCase{"CanvasSizeWrapsIn64Bits", 0x80000000u, 0x80000000u, 16, 2, 1, 0,
-                                   0, 4}),
+                                   0, 4},
+                      // Fits, but has no row to draw, and no top row one row above the canvas.
+                      GeometryCase{"NoRowsBelowTheBottomRow", 2, 2, 16, 2, 0, 0, 2, 3}),
     case_name<GeometryCase>);
 
 // ---------------------------------------------------------------------------------------
