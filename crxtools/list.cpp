@@ -216,10 +216,10 @@ void list_image(const std::string& file, std::span<const std::uint8_t> image,
 
 }  // namespace
 
-InputKind peek_input_kind(const std::string& file) {
+std::optional<InputKind> peek_input_kind(const std::string& file) {
   const FileDescriptor input(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat status {};
-  if (input.fd < 0 || ::fstat(input.fd, &status) != 0) return InputKind::kUnrecognised;
+  if (input.fd < 0 || ::fstat(input.fd, &status) != 0) return std::nullopt;
   std::array<std::uint8_t, 16> start{};
   const ssize_t got = ::pread(input.fd, start.data(), start.size(), 0);
   const auto length = static_cast<std::size_t>(got > 0 ? got : 0);

@@ -61,7 +61,7 @@ struct ListedOutputs {
 
 [[nodiscard]] const char* kind_name(ListedKind kind);
 
-// What `file` is, from its first bytes; a file that cannot be read is unrecognised.
-[[nodiscard]] InputKind peek_input_kind(const std::string& file);
+// What `file` is, from its first bytes; nothing when it cannot be read.
+[[nodiscard]] std::optional<InputKind> peek_input_kind(const std::string& file);
 
 }  // namespace crx

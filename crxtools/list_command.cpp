@@ -19,15 +19,21 @@ void print(std::FILE* stream, const std::string& text) {
 }  // namespace
 
 int run_list(const CommandLine& command, std::FILE* out, std::FILE* err) {
-  // Files that extract would refuse together are listed as refused.
+  // Files that extract would refuse together are refused here too, with its message; a
+  // file that cannot be read has no outputs to share.
   std::map<std::string, const std::string*> owners;
   bool refused = false;
   for (const std::string& file : command.files) {
-    const std::string identity = output_identity(file, command.directory, peek_input_kind(file));
-    const auto [owner, fresh] = owners.emplace(identity, &file);
+    const std::optional<InputKind> kind = peek_input_kind(file);
+    if (!kind) continue;
+    const auto [owner, fresh] =
+        owners.emplace(output_identity(file, command.directory, *kind), &file);
     if (!fresh) {
-      print(err, escape_controls(file + ": its outputs would share " + identity +
-                                 " with those of " + *owner->second + "; nothing is written") +
+      const std::string shared = *kind == InputKind::kCrxgImage
+                                     ? image_output_path(file, command.directory)
+                                     : output_prefix(file, command.directory);
+      print(err, escape_controls(file + ": its outputs would share " + shared + " with those of " +
+                                 *owner->second + "; nothing is written") +
                      "\n");
       refused = true;
     }
