@@ -1,0 +1,106 @@
+// The status line of a batch run: its text, how often it is drawn, and how messages pass it.
+#include "crxtools/console.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+namespace crx {
+namespace {
+
+using std::chrono::duration;
+
+TEST(ProgressTextTest, SaysWhatIsDoneOfWhatAndWhatIsLeft) {
+  EXPECT_EQ(progress_text({1, 4, 25, 100, 50'000'000}, duration<double>(10)),
+            "files 1/4, entries 25/100, 50.0 MB written, 5.0 MB/s, 0:30 left");
+  // A test run writes nothing: its rate is in entries.
+  EXPECT_EQ(progress_text({0, 2, 300, 400, 0}, duration<double>(3)),
+            "files 0/2, entries 300/400, 100 entries/s, 0:01 left");
+  // No rate and no time left before a second has passed, or before anything is done.
+  EXPECT_EQ(progress_text({0, 3, 0, 0, 0}, duration<double>(0.2)), "files 0/3, entries 0/0");
+  EXPECT_EQ(progress_text({0, 3, 0, 9, 0}, duration<double>(5)),
+            "files 0/3, entries 0/9, 0 entries/s");
+  EXPECT_EQ(progress_text({10, 40, 1, 7200, 1'000'000}, duration<double>(4)),
+            "files 10/40, entries 1/7200, 1.0 MB written, 0.2 MB/s, 7:59:56 left");
+}
+
+// What a Console wrote on its two streams, each an in-memory file.
+struct Captured {
+  char* out_text = nullptr;
+  char* err_text = nullptr;
+  std::size_t out_size = 0, err_size = 0;
+  std::FILE* out = open_memstream(&out_text, &out_size);
+  std::FILE* err = open_memstream(&err_text, &err_size);
+  Captured() = default;
+  Captured(const Captured&) = delete;
+  Captured& operator=(const Captured&) = delete;
+  ~Captured() {
+    std::fclose(out);
+    std::fclose(err);
+    std::free(out_text);
+    std::free(err_text);
+  }
+  std::string out_so_far() {
+    std::fflush(out);
+    return {out_text, out_size};
+  }
+  std::string err_so_far() {
+    std::fflush(err);
+    return {err_text, err_size};
+  }
+};
+
+std::size_t count(const std::string& text, const std::string& part) {
+  std::size_t found = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++found;
+  return found;
+}
+
+TEST(ConsoleTest, DrawsAtMostTenTimesASecondAndKeepsMessagesWhole) {
+  Captured streams;
+  const auto start = std::chrono::steady_clock::now();
+  {
+    Console console(streams.out, streams.err, true);
+    for (std::uint64_t i = 0; i < 2000; ++i) console.progress({0, 1, i, 2000, 0});
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    const auto allowed = 1 + elapsed / std::chrono::milliseconds(100);
+    const std::string drawn = streams.err_so_far();
+    EXPECT_GE(count(drawn, "\rfiles "), 1u);
+    EXPECT_LE(count(drawn, "\rfiles "), static_cast<std::size_t>(allowed));
+
+    console.message({Channel::kStandardError, "p+bg\x1b[2J: picture incomplete"});
+    console.message({Channel::kStandardOutput, "out/p+bg.bmp"});
+    const std::string after = streams.err_so_far().substr(drawn.size());
+    // The line is erased before the message, which is escaped and whole.
+    EXPECT_EQ(after.rfind("\r\x1b[Kp+bg\\x1b[2J: picture incomplete\n", 0), 0u) << after;
+    EXPECT_EQ(streams.out_so_far(), "out/p+bg.bmp\n");
+
+    // Once the interval has passed the line comes back below the messages.
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    console.progress({1, 1, 2000, 2000, 0});
+    EXPECT_NE(streams.err_so_far().find("\n\rfiles 1/1"), std::string::npos);
+  }
+  // Erased at the end: the last thing on standard error.
+  const std::string all = streams.err_so_far();
+  ASSERT_GE(all.size(), 4u);
+  EXPECT_EQ(all.substr(all.size() - 4), "\r\x1b[K");
+}
+
+TEST(ConsoleTest, WithoutAProgressLineOnlyTheMessages) {
+  Captured streams;
+  {
+    Console console(streams.out, streams.err, false);
+    console.progress({0, 1, 0, 1, 0});
+    console.message({Channel::kStandardError, "a\tb"});
+    console.progress({1, 1, 1, 1, 0});
+  }
+  EXPECT_EQ(streams.err_so_far(), "a\\x09b\n");
+  EXPECT_EQ(streams.out_so_far(), "");
+}
+
+}  // namespace
+}  // namespace crx
