@@ -9,6 +9,7 @@
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
+#include <filesystem>
 #include <span>
 
 #include "common/byte_reader.h"
@@ -83,10 +84,19 @@ bool describe_image(std::span<const std::uint8_t> blob, const std::string& outpu
   return true;
 }
 
+// Paths as the run compares them: "a//b" and "a/./b" are one file.
+std::string normal_path(const std::string& path) {
+  return std::filesystem::path(path).lexically_normal().string();
+}
+
+bool written_before(const ListedOutputs& outputs, const std::string& path) {
+  return outputs.paths.contains(normal_path(path));
+}
+
 // The row's output joins those of the run; a path written before is a problem.
 void record_output(ListedEntry& row, ListedOutputs& outputs) {
   if (!row.output) return;
-  if (!outputs.paths.insert(*row.output).second)
+  if (!outputs.paths.insert(normal_path(*row.output)).second)
     add_problem(row, "written again; the earlier output is replaced");
 }
 
@@ -111,7 +121,7 @@ void list_difference(const CrxdResolution& resolution, const Diagnostics& resolv
   (void)describe_image(resolution.picture, bmp_path, row);
   row.kind = ListedKind::kDifference;
   row.base = resolution.base_bmp_path;
-  if (row.output && !outputs.paths.contains(*row.base) && !exists_on_disk(*row.base)) {
+  if (row.output && !written_before(outputs, *row.base) && !exists_on_disk(*row.base)) {
     add_problem(row, "base missing: %s; not written", row.base->c_str());
     row.output.reset();
   }
@@ -207,7 +217,7 @@ void list_image(const std::string& file, std::span<const std::uint8_t> image,
   const std::string output = image_output_path(file, directory);
   if (!describe_image(image, output, row)) {
     add_problem(row, "not an image after all (too short for its headers); not written");
-  } else if (row.output && !outputs.paths.contains(output) && is_crx_file(output)) {
+  } else if (row.output && !written_before(outputs, output) && is_crx_file(output)) {
     add_problem(row, "%s is a CRX file; not replaced by the picture", output.c_str());
     row.output.reset();
   }

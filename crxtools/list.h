@@ -47,9 +47,9 @@ struct ListedFile {
   bool failed = false;         // the FILE could not be opened or read
 };
 
-// What the FILEs of one run have written so far, in the order extraction writes them: a
-// difference finds its base among these or on disk, and a second write of one path is
-// a problem.
+// What the FILEs of one run have written so far (lexically normal paths), in the order
+// extraction writes them: a difference finds its base among these or on disk, and a
+// second write of one path is a problem.
 struct ListedOutputs {
   std::set<std::string, std::less<>> paths;
 };
