@@ -416,6 +416,8 @@ TEST(CrxtoolsTest, DecodesAndComposesEverythingAndWritesNothing) {
     int exit_status;
     const char* err_part;  // found in standard error, or nullptr
   };
+  const Bytes whole = crxg_of(sample_artwork(50, 40, 4, 5));
+  const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2));
   const Picture base = sample_artwork(20, 10, 3, 6);
   const Bytes late_base =
       build_crxb(std::vector<CrxbItem>{{"d", make_crxd("b", crxg_of(test::difference(base, base)))},
@@ -424,6 +426,11 @@ TEST(CrxtoolsTest, DecodesAndComposesEverythingAndWritesNothing) {
   const std::vector<Case> cases = {
       // Bases come from the pictures the run would have written: none is on disk.
       {"differences over bases of the same archive", mixed_folder(), 0, nullptr},
+      // Reported as extract reports it, and the run goes on to the next picture.
+      {"a cut picture",
+       {{"cut.crx", cut, nullptr}, {"title.crx", whole, nullptr}},
+       1,
+       "cut.crx: picture incomplete: "},
       {"a base the run would write only later",
        {{"late.crm", late_base, nullptr}},
        2,
@@ -441,6 +448,9 @@ TEST(CrxtoolsTest, DecodesAndComposesEverythingAndWritesNothing) {
       EXPECT_NE(run.err.find(c.err_part), std::string::npos) << run.err;
     }
     EXPECT_EQ(tree_of(dir.path, c.inputs), Tree{});
+    // Every file was gone through, the bad one included.
+    EXPECT_NE(run.err.find(std::to_string(c.inputs.size()) + " file"), std::string::npos)
+        << run.err;
   }
 }
 
