@@ -45,7 +45,7 @@ inline void require(bool holds) {
 // input byte, never more than 4 MiB. A few header bytes can declare a picture of megabytes,
 // and filling and checking it would then take up nearly all of the fuzzer's time; under this
 // limit the cost of an execution follows the size of its input. The 4 MiB stay well above
-// the 128 KiB from which streams are inflated in slices, so every path remains reachable.
+// the 128 KiB from which the fast inflater takes streams, so every path remains reachable.
 inline constexpr std::uint64_t kLimitBytesPerInputByte = 64;
 inline constexpr std::uint64_t kMaxLimitBytes = std::uint64_t{4} << 20;
 [[nodiscard]] inline std::uint64_t bytes_allowed(std::size_t input_size) {

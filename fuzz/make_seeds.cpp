@@ -69,8 +69,8 @@ Picture seed_picture(std::uint32_t width, std::uint32_t height, std::uint32_t bp
   return picture;
 }
 
-// A picture whose row stream just reaches the 128 KiB from which the decoder inflates it and
-// rebuilds its rows slice by slice, and from which inflate_zlib takes the fast path:
+// A picture whose row stream just reaches the 128 KiB from which the fast inflater takes it,
+// rebuilding its rows slice by slice as the validator walks it (inflate_zlib too):
 // (210 * 3 + 1) * 208 or (182 * 4 + 1) * 180 bytes. Flat shapes under a band of detailed
 // artwork keep its blob small (some 9 KB) and yet within the harness's limit of 64 bytes of
 // stream and canvas per input byte.

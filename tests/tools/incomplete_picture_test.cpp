@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "inflate/inflate.h"
 #include "inflate/uncompress.h"
 #include "testing/crx_encoder.h"
 #include "testing/crxb_builder.h"
@@ -168,7 +169,7 @@ std::vector<Case> cases(const Fixture& f) {
   };
 }
 
-// Small pictures are inflated by zlib; from 128 KiB of row stream on, by the fast
+// Small pictures are inflated by zlib; from kFastPathBytes of row stream on, by the fast
 // inflater, whose verdict must be the same.
 const Fixture& small_fixture() {
   static const Fixture f = fixture(40, 30, 3);
@@ -185,7 +186,7 @@ std::string expected_err(const std::string& name, const std::string& warning) {
 
 TEST(PictureIncomplete, ThroughPictornNamedByThePathAsTyped) {
   for (const Fixture* f : {&small_fixture(), &large_fixture()}) {
-    ASSERT_EQ(f->rows.size() >= (std::size_t{128} << 10), f == &large_fixture());
+    ASSERT_EQ(f->rows.size() >= kFastPathBytes, f == &large_fixture());
     for (const Case& c : cases(*f)) {
       SCOPED_TRACE(c.what + ", " + std::to_string(f->rows.size()) + " bytes of rows");
       TempDir dir;
@@ -224,23 +225,27 @@ TEST(PictureIncomplete, ThroughVessilkNamedByTheEntryOrTheDifference) {
   }
 }
 
-// One line per picture, after the picture's other decoder messages.
+// One line per picture, after the picture's other decoder messages, the count of row-type
+// warnings not shown among them.
 TEST(PictureIncomplete, ComesAfterThePicturesOtherMessages) {
-  const Picture picture = test::sample_artwork(2, 5, 3, 1);
+  const Picture picture = test::sample_artwork(60, 6, 3, 1);
   const Bytes row_types = {9};  // stored without a neighbour, a warning per pixel
   const Bytes rows = encode_row_stream(picture, row_types, 0);
   CrxgFields fields;
-  fields.width = 2;
-  fields.height = 5;
+  fields.width = 60;
+  fields.height = 6;
   fields.color_type = 1;  // a warning on standard output
-  const Bytes blob = build_crxg(fields, std::nullopt, test::zlib_compress(head(rows, 3 * 7)));
+  // Five of the six records: 300 warnings, of which 100 are shown.
+  const Bytes blob =
+      build_crxg(fields, std::nullopt, test::zlib_compress(head(rows, 5 * (60 * 3 + 1))));
   TempDir dir;
   write_bytes(dir.file("r.crx"), blob);
   const ToolRun run = run_tool(PICTORN_PATH, {"r.crx"}, dir.path.string());
   EXPECT_EQ(run.exit_status, 0);
   std::string want;
-  for (int i = 0; i < 6; ++i) want += "r.crx: WARNING: ignoring unexpected line type (9)\n";
-  want += "r.crx: picture incomplete: 3 of 5 rows decoded\n";
+  for (int i = 0; i < 100; ++i) want += "r.crx: WARNING: ignoring unexpected line type (9)\n";
+  want += "r.crx: WARNING: 200 more unexpected line types not shown\n";
+  want += "r.crx: picture incomplete: 5 of 6 rows decoded\n";
   EXPECT_EQ(run.err, want);
   EXPECT_EQ(run.out, "r.crx: warning, unusual color type 1 not well supported\n");
 }
