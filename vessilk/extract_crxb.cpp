@@ -48,7 +48,7 @@ Status extract_crxb(std::string_view archive_path, unsigned jobs,
 }
 
 Status extract_crxb(std::string_view archive_path, Diagnostics& diagnostics) {
-  return extract_crxb(archive_path, 0, [&diagnostics](Diagnostics& more) {
+  return extract_crxb(archive_path, 1, [&diagnostics](Diagnostics& more) {
     for (Message& message : more.messages) diagnostics.messages.push_back(std::move(message));
     more.messages.clear();
   });

@@ -20,7 +20,8 @@ namespace crx {
 [[nodiscard]] Status extract_crxb(std::string_view archive_path, unsigned jobs,
                                   const std::function<void(Diagnostics&)>& deliver);
 
-// The same on every core, with the messages gathered in `diagnostics`.
+// The same on the calling thread alone (as a fuzz target or a benchmark of the walk
+// wants it), with the messages gathered in `diagnostics`.
 [[nodiscard]] Status extract_crxb(std::string_view archive_path, Diagnostics& diagnostics);
 
 }  // namespace crx
