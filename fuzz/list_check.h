@@ -41,9 +41,10 @@ namespace crx::fuzz {
   const std::span<const ListedEntry> rendered =
       std::span(listed.entries).first(std::min<std::size_t>(listed.entries.size(), 16));
   for (const ListedEntry& entry : rendered) {
+    // Inside a JSON string every quote is escaped, so `,"key":` is only ever a key.
     const std::string object = listing_json_object(entry);
-    require(object.find("\"name_hex\"") != std::string::npos || is_valid_utf8(entry.name));
-    require((object.find("\"output_hex\"") != std::string::npos) ==
+    require((object.find(",\"name_hex\":") != std::string::npos) == !is_valid_utf8(entry.name));
+    require((object.find(",\"output_hex\":") != std::string::npos) ==
             (entry.output && !is_valid_utf8(*entry.output)));
   }
   std::set<std::string> names;
