@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -33,6 +34,7 @@ using test::PckItem;
 using test::Picture;
 using test::read_bytes;
 using test::run_tool;
+using test::run_tool_with_file_size_limit;
 using test::sample_artwork;
 using test::TempDir;
 using test::ToolRun;
@@ -184,20 +186,15 @@ struct RunCase {
   int exit_status = 0;
   std::vector<std::string> err_lines_present{};  // each a whole line of standard error
   std::function<void(const TempDir&, const ToolRun&)> check{};
-  const char* size_limit = nullptr;  // prlimit --fsize, with SIGXFSZ ignored
+  std::uint64_t size_limit = 0;  // bytes a written file may hold; 0 for no limit
 };
 
 // Runs `program` in `dir`, under a limit on the size of the files it writes when
-// `size_limit` is set.
-ToolRun run_limited(const char* size_limit, const TempDir& dir, const char* program,
+// `size_limit` is not 0.
+ToolRun run_limited(std::uint64_t size_limit, const TempDir& dir, const char* program,
                     const std::vector<std::string>& args) {
-  if (size_limit == nullptr) return run_tool(program, args, dir.path.string());
-  // An ignored SIGXFSZ stays ignored through exec, so the write fails with EFBIG.
-  std::vector<std::string> shell = {
-      "-c", std::string("trap '' XFSZ; exec prlimit --fsize=") + size_limit + " \"$@\"", "sh",
-      program};
-  shell.insert(shell.end(), args.begin(), args.end());
-  return run_tool("sh", shell, dir.path.string());
+  if (size_limit == 0) return run_tool(program, args, dir.path.string());
+  return run_tool_with_file_size_limit(size_limit, program, args, dir.path.string());
 }
 
 bool has_line(const std::string& text, const std::string& line) {
@@ -275,7 +272,7 @@ std::vector<RunCase> run_cases() {
                            EXPECT_EQ(std::filesystem::file_size(dir.file("out/p059.bmp")), 200000u);
                            EXPECT_FALSE(std::filesystem::exists(dir.file("out/p060.bmp")));
                          },
-                     .size_limit = "200000"});
+                     .size_limit = 200000});
   }
   {
     // A file that cannot be opened, and one that is nothing crxtools knows, between others.
@@ -340,16 +337,15 @@ TEST(VessilkOnEveryCore, SameAsOnOneCore) {
   struct Case {
     const char* label;
     std::function<void(const TempDir&)> prepare;
-    const char* size_limit;
-    const char* last_line;  // of standard error
+    std::uint64_t size_limit;  // 0 for no limit
+    const char* last_line;     // of standard error
   };
   const std::vector<Case> cases = {
-      {"a missing base", nullptr, nullptr, "Could not open p+p20.bmp (No such file or directory)"},
+      {"a missing base", nullptr, 0, "Could not open p+p20.bmp (No such file or directory)"},
       {"a symlink at an output",
-       [](const TempDir& dir) { ASSERT_EQ(::symlink("target", dir.file("p+link").c_str()), 0); },
-       nullptr, "Could not open p+link (Too many levels of symbolic links)"},
-      {"a write that fails part-way", nullptr, "100000",
-       "Could not write p+p7.bmp (File too large)"},
+       [](const TempDir& dir) { ASSERT_EQ(::symlink("target", dir.file("p+link").c_str()), 0); }, 0,
+       "Could not open p+link (Too many levels of symbolic links)"},
+      {"a write that fails part-way", nullptr, 100000, "Could not write p+p7.bmp (File too large)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,8 +52,18 @@ struct Pipe {
 // prepared beforehand.
 [[noreturn]] void exec_child(const std::string& program, const std::vector<char*>& argv,
                              const std::string& working_dir, int out_fd, int err_fd,
-                             const std::string& exec_failure) {
+                             const std::string& exec_failure, const rlimit* file_size_limit) {
   ::setpgid(0, 0);  // its own process group, so a timeout kills whatever it started
+  if (file_size_limit != nullptr) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigemptyset(&ignore.sa_mask);
+    if (::sigaction(SIGXFSZ, &ignore, nullptr) != 0 ||
+        ::setrlimit(RLIMIT_FSIZE, file_size_limit) != 0) {
+      (void)!::write(STDERR_FILENO, exec_failure.data(), exec_failure.size());
+      ::_exit(127);
+    }
+  }
   const int null_fd = ::open("/dev/null", O_RDONLY);
   if (null_fd < 0 || ::dup2(null_fd, STDIN_FILENO) < 0 || ::dup2(out_fd, STDOUT_FILENO) < 0 ||
       ::dup2(err_fd, STDERR_FILENO) < 0)
@@ -89,10 +100,9 @@ bool drain(int fd, std::string& into) {
   }
 }
 
-}  // namespace
-
-ToolRun run_tool(const std::string& program, const std::vector<std::string>& args,
-                 const std::string& working_dir, int timeout_seconds) {
+ToolRun run_child(const std::string& program, const std::vector<std::string>& args,
+                  const std::string& working_dir, int timeout_seconds,
+                  const rlimit* file_size_limit) {
   std::vector<std::string> words;
   words.reserve(args.size() + 1);
   words.push_back(program);
@@ -107,7 +117,8 @@ ToolRun run_tool(const std::string& program, const std::vector<std::string>& arg
   const pid_t pid = ::fork();
   if (pid < 0) fail("cannot fork");
   if (pid == 0)
-    exec_child(program, argv, working_dir, out_pipe.write_end, err_pipe.write_end, exec_failure);
+    exec_child(program, argv, working_dir, out_pipe.write_end, err_pipe.write_end, exec_failure,
+               file_size_limit);
   ::setpgid(pid, pid);  // also here, so the group exists before any kill below
   out_pipe.close_write();
   err_pipe.close_write();
@@ -159,6 +170,20 @@ ToolRun run_tool(const std::string& program, const std::vector<std::string>& arg
   }
   run.exit_status = reaped ? shell_status(wait_status) : -1;
   return run;
+}
+
+}  // namespace
+
+ToolRun run_tool(const std::string& program, const std::vector<std::string>& args,
+                 const std::string& working_dir, int timeout_seconds) {
+  return run_child(program, args, working_dir, timeout_seconds, nullptr);
+}
+
+ToolRun run_tool_with_file_size_limit(std::uint64_t max_file_bytes, const std::string& program,
+                                      const std::vector<std::string>& args,
+                                      const std::string& working_dir, int timeout_seconds) {
+  const rlimit limit{static_cast<rlim_t>(max_file_bytes), static_cast<rlim_t>(max_file_bytes)};
+  return run_child(program, args, working_dir, timeout_seconds, &limit);
 }
 
 }  // namespace crx::test

@@ -1,6 +1,7 @@
 // Runs a program as a child process and captures what it prints.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,5 +23,15 @@ struct ToolRun {
 // std::runtime_error.
 [[nodiscard]] ToolRun run_tool(const std::string& program, const std::vector<std::string>& args,
                                const std::string& working_dir = "", int timeout_seconds = 60);
+
+// The same with the files the program writes held to `max_file_bytes` (RLIMIT_FSIZE, set
+// in the child before exec) and SIGXFSZ ignored. An ignored signal stays ignored through
+// exec, so a write past the limit fails with EFBIG ("File too large") instead of killing
+// the program: the way to make a tool's write fail part-way through a run.
+[[nodiscard]] ToolRun run_tool_with_file_size_limit(std::uint64_t max_file_bytes,
+                                                    const std::string& program,
+                                                    const std::vector<std::string>& args,
+                                                    const std::string& working_dir = "",
+                                                    int timeout_seconds = 60);
 
 }  // namespace crx::test

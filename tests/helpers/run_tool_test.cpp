@@ -1,4 +1,5 @@
-// Tests of the tool runner: streams, exit statuses, arguments, working directory, timeout.
+// Tests of the tool runner: streams, exit statuses, arguments, working directory, timeout,
+// file size limit.
 #include "tests/helpers/run_tool.h"
 
 #include <gtest/gtest.h>
@@ -59,6 +60,21 @@ TEST(RunTool, KillsAProgramThatOutlivesItsTimeoutAndWhatItStarted) {
   EXPECT_EQ(run.exit_status, 128 + 9);
   EXPECT_EQ(run.out, "started\n");
   EXPECT_LT(elapsed, std::chrono::seconds(10));
+}
+
+// Past the limit a write fails and the program goes on: it is not killed by SIGXFSZ, also
+// in a program it starts. Standard output, a pipe, is not held to the limit.
+TEST(RunTool, HoldsWrittenFilesToTheSizeLimitWithTheWriteFailing) {
+  TempDir dir;
+  const ToolRun run = run_tool_with_file_size_limit(
+      1000, "/bin/sh",
+      {"-c", "head -c 1500 /dev/zero > f; echo \"status $?\"; head -c 2000 /dev/zero"},
+      dir.path.string());
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_NE(run.err.find("File too large"), std::string::npos) << run.err;
+  EXPECT_TRUE(run.out.starts_with("status 1\n")) << run.out;
+  EXPECT_EQ(run.out.size(), 9u + 2000u);
+  EXPECT_EQ(std::filesystem::file_size(dir.file("f")), 1000u);
 }
 
 TEST(RunTool, AProgramThatCannotStartGives127) {

@@ -1,9 +1,11 @@
 // Whole runs that check where the tools write: outputs keep to the archive's prefix, planted
-// links are not followed, CRX files are not replaced by pictures, and a file written twice in
-// one run is announced.
+// links are not followed, CRX files are not replaced by pictures, a file written twice in
+// one run is announced, and a write that fails ends the run.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -35,6 +37,7 @@ using test::PckItem;
 using test::Picture;
 using test::read_bytes;
 using test::run_tool;
+using test::run_tool_with_file_size_limit;
 using test::sample_artwork;
 using test::TempDir;
 using test::ToolRun;
@@ -339,6 +342,78 @@ TEST(Collisions, FilesFromAnEarlierRunAreNotAnnounced) {
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(read_bytes(dir.file("p+a")), bytes_of("one"));
+}
+
+// --- A write that fails ends the run ----------------------------------------------------
+
+// What the tools may write per file in these runs: more than every output but one.
+constexpr std::uint64_t kFileSizeLimit = 4096;
+
+struct FailedWriteCase {
+  const char* label;
+  const char* tool;
+  const char* input;  // also the run's one argument
+  Bytes input_bytes;
+  Names earlier;       // the outputs before the one that fails
+  const char* failed;  // the output larger than the limit; more follow it in the archive
+};
+
+std::vector<FailedWriteCase> failed_write_cases() {
+  Bytes large(kFileSizeLimit + 1000);
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  const Bytes small_picture = crxg_of(sample_artwork(8, 8, 3, 11));
+  const Bytes late_picture = crxg_of(sample_artwork(9, 5, 4, 12));
+  // Its BMP holds 54 + 40 * 40 * 4 = 6454 bytes.
+  const Bytes large_picture = crxg_of(sample_artwork(40, 40, 4, 13));
+  auto crxb_around = [&](const Bytes& failing) {
+    return build_crxb(std::vector<CrxbItem>{{"first", bytes_of("raw")},
+                                            {"small", small_picture},
+                                            {"large", failing},
+                                            {"after", bytes_of("later")},
+                                            {"late", late_picture}})
+        .bytes;
+  };
+  const std::vector<PckItem> entries = {{.name = "first", .bytes = bytes_of("one")},
+                                        {.name = "second", .bytes = Bytes(300, 2)},
+                                        {.name = "large", .bytes = large},
+                                        {.name = "after", .bytes = bytes_of("later")},
+                                        {.name = "late", .bytes = Bytes(20, 3)}};
+  return {
+      {"vessilk raw entry", VESSILK_PATH, "p.crm", crxb_around(large),
+       Names{"p+first", "p+small.bmp"}, "p+large"},
+      {"vessilk picture", VESSILK_PATH, "p.crm", crxb_around(large_picture),
+       Names{"p+first", "p+small.bmp"}, "p+large.bmp"},
+      {"hoardrift entry", HOARDRIFT_PATH, "p.pck", build_pck(entries), Names{"p+first", "p+second"},
+       "p+large"},
+  };
+}
+
+// A file too large for the limit is a write that fails part-way, as on a full disk: its
+// message, exit status 255, the earlier outputs as a run without the limit writes them,
+// and nothing after it, however far ahead the decoding had gone.
+TEST(FailedWrites, EndTheRunAtTheOutputThatCannotBeWritten) {
+  for (const FailedWriteCase& c : failed_write_cases()) {
+    SCOPED_TRACE(c.label);
+    TempDir whole, limited;
+    write_bytes(whole.file(c.input), c.input_bytes);
+    write_bytes(limited.file(c.input), c.input_bytes);
+    const ToolRun unlimited = run_in(whole, c.tool, {c.input});
+    ASSERT_EQ(unlimited.exit_status, 0) << unlimited.err;
+    ASSERT_GT(std::filesystem::file_size(whole.file(c.failed)), kFileSizeLimit);
+
+    const ToolRun run =
+        run_tool_with_file_size_limit(kFileSizeLimit, c.tool, {c.input}, limited.path.string());
+    EXPECT_EQ(run.exit_status, 255);
+    EXPECT_EQ(run.err, std::string("Could not write ") + c.failed + " (File too large)\n");
+    // The failed output stays as far as it got.
+    Names written = c.earlier;
+    written.insert(written.end(), {c.failed, c.input});
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(list_files(limited.path), written);
+    EXPECT_GT(list_files(whole.path).size(), written.size());  // there were later outputs
+    for (const std::string& name : c.earlier)
+      EXPECT_EQ(read_bytes(limited.file(name)), read_bytes(whole.file(name))) << name;
+  }
 }
 
 }  // namespace
