@@ -90,7 +90,11 @@ std::vector<std::string> make_mixed_folder(const TempDir& dir) {
                                           {"readme.txt", bytes_of("again"), {}, {}}};
   write_bytes(dir.file("s.pck"), test::build_pck(pck_items));
   write_bytes(dir.file("t.crx"), encode_crxg(sample_artwork(9, 3, 4, 4)));
-  return {"p.crm", "s.pck", "t.crx"};
+  // A dot in the archive's stem: every output stays inside its prefix (scene.v2+bg.bmp).
+  const std::vector<CrxbItem> dotted = {
+      {"bg", encode_crxg(base)}, {"bg2", make_crxd("bg", delta)}, {"notes", bytes_of("notes")}};
+  write_bytes(dir.file("scene.v2.crm"), build_crxb(dotted).bytes);
+  return {"p.crm", "s.pck", "t.crx", "scene.v2.crm"};
 }
 
 std::string from_hex(const std::string& hex) {
@@ -146,8 +150,10 @@ TEST(CrxtoolsList, OutputsAreExactlyTheFilesTheToolsWrite) {
   const Json rows = listed_json(dir, inputs, 1);  // the unsafe name and the repeat are problems
   EXPECT_EQ(files_in(dir), before) << "list wrote something";
 
-  for (const auto& [tool, input] :
-       {std::pair{VESSILK_PATH, "p.crm"}, {HOARDRIFT_PATH, "s.pck"}, {PICTORN_PATH, "t.crx"}}) {
+  for (const auto& [tool, input] : {std::pair{VESSILK_PATH, "p.crm"},
+                                    {HOARDRIFT_PATH, "s.pck"},
+                                    {PICTORN_PATH, "t.crx"},
+                                    {VESSILK_PATH, "scene.v2.crm"}}) {
     const ToolRun run = run_tool(tool, {input}, dir.path.string());
     EXPECT_EQ(run.exit_status, 0) << tool << ": " << run.err;
   }
@@ -178,8 +184,8 @@ TEST(CrxtoolsList, RowsFollowExtractionAndCarryTheExactBytesOfEveryName) {
   const Json rows = listed_json(dir, make_mixed_folder(dir), 1);
   ASSERT_TRUE(rows.is_array());
   // p.crm: nine distinct offsets (notes.txt's two records are one entry); s.pck: five
-  // records; t.crx: one row.
-  ASSERT_EQ(rows.size(), 9u + 5u + 1u);
+  // records; t.crx: one row; scene.v2.crm: three.
+  ASSERT_EQ(rows.size(), 9u + 5u + 1u + 3u);
   for (const Json& row : rows) {
     for (const std::string key : {"name", "output", "archive"}) {
       if (row.at(key).is_null()) continue;
@@ -227,6 +233,9 @@ TEST(CrxtoolsList, RowsFollowExtractionAndCarryTheExactBytesOfEveryName) {
   const Json utf8 = row_named("s.pck", kUtf8Name);
   EXPECT_EQ(utf8.at("name"), kUtf8Name);
   EXPECT_FALSE(utf8.contains("name_hex"));
+  const Json dotted = row_named("scene.v2.crm", "bg2");
+  EXPECT_EQ(dotted.at("output"), "scene.v2+bg2.bmp");
+  EXPECT_EQ(dotted.at("base"), "scene.v2+bg.bmp");
   const Json image = row_named("t.crx", "t.crx");
   EXPECT_EQ(image.at("output"), "t.bmp");
   EXPECT_EQ(image.at("offset"), 0);
