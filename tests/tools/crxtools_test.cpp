@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <filesystem>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -429,6 +428,29 @@ std::string standard_error_on_a_terminal(const std::string& program,
   return seen;
 }
 
+// What a terminal showed, less the status line: each "\r...\x1b[K" (a draw, then its
+// erasure) removed, and the terminal's \r before each \n dropped.
+std::string without_status_lines(const std::string& shown) {
+  std::string lines;
+  std::size_t at = 0;
+  while (at < shown.size()) {
+    if (shown[at] == '\r' && at + 1 < shown.size() && shown[at + 1] == '\n') {
+      ++at;
+      continue;
+    }
+    if (shown[at] == '\r') {
+      const std::size_t erase = shown.find("\x1b[K", at);
+      const std::size_t line_end = shown.find_first_of("\r\n", at + 1);
+      if (erase != std::string::npos && (line_end == std::string::npos || erase < line_end)) {
+        at = erase + 3;
+        continue;
+      }
+    }
+    lines += shown[at++];
+  }
+  return lines;
+}
+
 TEST(CrxtoolsProgress, ALineOnATerminalErasedAtTheEndAndNoneElsewhere) {
   TempDir dir;
   const std::vector<std::string> inputs = make_mixed_folder(dir);
@@ -451,9 +473,7 @@ TEST(CrxtoolsProgress, ALineOnATerminalErasedAtTheEndAndNoneElsewhere) {
   EXPECT_NE(shown.find(" tested; ", erased), std::string::npos) << shown;
   // Without the status line's draws and erasures (and the terminal's \r before each \n),
   // the same whole lines as through the pipe, in the same order.
-  std::string lines = std::regex_replace(shown, std::regex("\r\n"), "\n");
-  lines = std::regex_replace(lines, std::regex("\r[^\r\n]*\x1b\\[K"), "");
-  EXPECT_EQ(lines, piped.err);
+  EXPECT_EQ(without_status_lines(shown), piped.err);
 
   // -q: nothing but the messages.
   args.insert(args.begin() + 1, "-q");
