@@ -66,20 +66,6 @@ FileLook look_at(const std::string& path) {
   return look;
 }
 
-// What the outputs of one file are named from: an archive's prefix, an image's BMP path.
-// Two files with one key would write over each other's outputs. The directory part is
-// compared as the file system sees it, so that "a/x" and "./a/x", or a directory reached
-// through a link, count as one.
-std::string output_key(const std::string& file, const std::string& directory, InputKind kind) {
-  const std::string path = kind == InputKind::kCrxgImage ? image_output_path(file, directory)
-                                                         : output_prefix(file, directory);
-  const std::filesystem::path as_path(path);
-  std::error_code ignored;
-  const std::filesystem::path parent = std::filesystem::weakly_canonical(
-      as_path.has_parent_path() ? as_path.parent_path() : ".", ignored);
-  return (parent / as_path.filename()).string();
-}
-
 // The entries of a PCK archive as jobs, each range read by a worker.
 struct PckWalk {
   std::string archive_path;
@@ -216,7 +202,7 @@ BatchSummary run_batch(const BatchOptions& options, const BatchCallbacks& callba
     looks.push_back(look_at(options.files[i]));
     progress.entries_total += looks.back().entries;
     if (looks.back().error) continue;
-    const std::string key = output_key(options.files[i], options.directory, looks.back().kind);
+    const std::string key = output_identity(options.files[i], options.directory, looks.back().kind);
     const auto [owner, fresh] = owners.emplace(key, i);
     if (!fresh) {
       const std::string shared = looks.back().kind == InputKind::kCrxgImage
