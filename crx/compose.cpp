@@ -77,7 +77,16 @@ Status compose_over_base(std::string_view name, std::string_view base_path, Pixe
 void compose_over_base_file(std::string_view name, std::string_view base_path,
                             std::span<const std::uint8_t> file, PixelBuffer& canvas,
                             Diagnostics& diagnostics) {
-  const BmpGeometry geometry = parse_bmp_geometry(file);
+  BmpGeometry geometry = parse_bmp_geometry(file);
+  const std::span<const std::uint8_t> rows =
+      geometry.pixel_offset <= file.size() ? file.subspan(geometry.pixel_offset) : file.last(0);
+  geometry.pixel_offset = 0;
+  compose_over_base_rows(name, base_path, geometry, rows, canvas, diagnostics);
+}
+
+void compose_over_base_rows(std::string_view name, std::string_view base_path,
+                            const BmpGeometry& geometry, std::span<const std::uint8_t> file,
+                            PixelBuffer& canvas, Diagnostics& diagnostics) {
   const bool matches = geometry.width == canvas.width && geometry.height == canvas.height &&
                        geometry.bpp == canvas.bpp && (geometry.bpp == 3 || geometry.bpp == 4) &&
                        geometry.size == canvas.pixels.size;

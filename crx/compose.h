@@ -5,6 +5,7 @@
 #include <span>
 #include <string_view>
 
+#include "common/bmp_reader.h"
 #include "common/diagnostics.h"
 #include "common/error.h"
 #include "common/pixel_buffer.h"
@@ -26,6 +27,12 @@ namespace crx {
 void compose_over_base_file(std::string_view name, std::string_view base_path,
                             std::span<const std::uint8_t> file, PixelBuffer& canvas,
                             Diagnostics& diagnostics);
+
+// The same over a base whose headers say `geometry` and whose pixel data start
+// `geometry.pixel_offset` bytes into `file` (0 for a picture held in memory).
+void compose_over_base_rows(std::string_view name, std::string_view base_path,
+                            const BmpGeometry& geometry, std::span<const std::uint8_t> file,
+                            PixelBuffer& canvas, Diagnostics& diagnostics);
 
 // The addition itself, for pictures of equal size and 3 or 4 bytes per pixel: `sum`
 // becomes base + delta, and may be either of them.

@@ -78,20 +78,34 @@ void note_written(JobWriter& writer, OutputJob& job, std::uint64_t size) {
   }
 }
 
-// In a test run, the bytes of an output that a later job composes over.
-void hold_if_wanted(JobWriter& writer, const std::string& path,
-                    std::initializer_list<std::span<const std::uint8_t>> pieces) {
+// In a test run, an output that a later job composes over, held as reading it back would
+// give it: a picture keeps its canvas block, other bytes are copied.
+void hold(JobWriter& writer, const std::string& path, HeldOutput held) {
+  auto [position, fresh] = writer.held_outputs.try_emplace(path);
+  if (!fresh && writer.pool != nullptr) writer.pool->give(std::move(position->second.rows));
+  position->second = std::move(held);
+}
+
+void hold_picture_if_wanted(JobWriter& writer, const std::string& path, PixelBuffer& canvas) {
   if (writer.options.write_files || !writer.wanted_bases.contains(path)) return;
-  std::uint64_t size = 0;
-  for (const auto piece : pieces) size += piece.size();
-  Buffer copy;
-  if (!allocate_uninitialized(copy, size)) return;  // read from disk instead
-  std::size_t at = 0;
-  for (const auto piece : pieces) {
-    if (!piece.empty()) std::memcpy(copy.data() + at, piece.data(), piece.size());
-    at += piece.size();
-  }
-  writer.held_outputs.insert_or_assign(path, std::move(copy));
+  HeldOutput held{parse_bmp_geometry(
+                      bmp_headers(canvas.width, canvas.height, canvas.bpp, 0, canvas.pixels.size)),
+                  std::move(canvas.pixels)};
+  held.geometry.pixel_offset = 0;
+  hold(writer, path, std::move(held));
+}
+
+void hold_bytes_if_wanted(JobWriter& writer, const std::string& path,
+                          std::span<const std::uint8_t> bytes) {
+  if (writer.options.write_files || !writer.wanted_bases.contains(path)) return;
+  HeldOutput held{parse_bmp_geometry(bytes), {}};
+  const std::span<const std::uint8_t> rows = held.geometry.pixel_offset <= bytes.size()
+                                                 ? bytes.subspan(held.geometry.pixel_offset)
+                                                 : bytes.last(0);
+  held.geometry.pixel_offset = 0;
+  if (!allocate_uninitialized(held.rows, rows.size())) return;  // read from disk instead
+  if (!rows.empty()) std::memcpy(held.rows.data(), rows.data(), rows.size());
+  hold(writer, path, std::move(held));
 }
 
 // How the job's output is opened: never through a link (every name comes from the input),
@@ -124,7 +138,8 @@ bool finish_picture(JobWriter& writer, OutputJob& job) {
   if (!job.base_path.empty()) {
     const auto held = writer.held_outputs.find(job.base_path);
     if (held != writer.held_outputs.end()) {
-      compose_over_base_file(job.name, job.base_path, held->second.span(), canvas, job.messages);
+      compose_over_base_rows(job.name, job.base_path, held->second.geometry,
+                             held->second.rows.span(), canvas, job.messages);
     } else if (Status read = read_whole_file_of_any_size(job.base_path, writer.base_file)) {
       // The base is missing: the difference is not written; the error names the base.
       return report_error(writer, job, std::move(*read), writer.options.stop_when_not_created);
@@ -141,11 +156,9 @@ bool finish_picture(JobWriter& writer, OutputJob& job) {
       return report_write_error(writer, job, std::move(*written));
   } else {
     note_output(job.path, rules);
-    hold_if_wanted(
-        writer, job.path,
-        {bmp_headers(canvas.width, canvas.height, canvas.bpp, 0, pixels.size()), pixels});
   }
   note_written(writer, job, kBmpHeadersSize + pixels.size());
+  hold_picture_if_wanted(writer, job.path, canvas);
   return true;
 }
 
@@ -156,7 +169,7 @@ bool finish_bytes(JobWriter& writer, OutputJob& job) {
       return report_write_error(writer, job, std::move(*written));
   } else {
     note_output(job.path, rules);
-    hold_if_wanted(writer, job.path, {job.bytes});
+    hold_bytes_if_wanted(writer, job.path, job.bytes);
   }
   if (job.warn_after_write) job.warn_after_write(job.messages, job);
   note_written(writer, job, job.bytes.size());
@@ -214,6 +227,9 @@ bool finish_job(JobWriter& writer, OutputJob& job) {
   if (writer.pool != nullptr) writer.pool->give(std::move(job.canvas.pixels));
   writer.entries_done += job.entries;
   if (job.ends_file) {
+    for (auto& [path, held] : writer.held_outputs) {
+      if (writer.pool != nullptr) writer.pool->give(std::move(held.rows));
+    }
     writer.held_outputs.clear();
     writer.wanted_bases.clear();
   }

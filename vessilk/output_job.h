@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/bmp_reader.h"
 #include "common/buffer.h"
 #include "common/diagnostics.h"
 #include "common/error.h"
@@ -92,6 +93,13 @@ struct JobWriterOptions {
   bool stop_when_not_created = true;
 };
 
+// An output a test run holds for the differences composed over it later: what reading the
+// file back would give, its headers' geometry and its pixel rows (pixel_offset 0).
+struct HeldOutput {
+  BmpGeometry geometry;
+  Buffer rows;
+};
+
 // What the ordered stage keeps from one job to the next.
 struct JobWriter {
   JobWriterOptions options;
@@ -100,7 +108,7 @@ struct JobWriter {
   Buffer base_file;               // the base picture read last, its block used again
   std::set<std::string> written;  // every output of the run so far, as OutputRules keeps them
   std::set<std::string> wanted_bases;
-  std::map<std::string, Buffer, std::less<>> held_outputs;  // test runs only
+  std::map<std::string, HeldOutput, std::less<>> held_outputs;  // test runs only
   std::optional<Error> stopping_error;  // what ended the run, when something did
   bool failed = false;                  // an error, fatal or not
   std::uint64_t problems = 0;           // messages about the data, and errors

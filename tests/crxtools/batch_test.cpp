@@ -450,5 +450,36 @@ TEST(CrxtoolsTest, DecodesAndComposesEverythingAndWritesNothing) {
   }
 }
 
+// test says what extract says: composing over a base the run holds in memory gives the
+// messages that composing over the file extract wrote gives, mismatches and repeats included.
+TEST(CrxtoolsTest, SaysWhatExtractSays) {
+  const Picture base = sample_artwork(40, 30, 4, 7);
+  const Picture small = sample_artwork(20, 10, 4, 8);
+  const std::vector<CrxbItem> items = {
+      {"bg", crxg_of(base)},
+      {"d1", make_crxd("bg", crxg_of(test::difference(base, sample_artwork(40, 30, 4, 9))))},
+      {"d2", make_crxd("bg", crxg_of(small))},                // does not match its base
+      {"bg.bmp", bytes_of("raw bytes where a picture was")},  // written again
+      {"d3", make_crxd("bg", crxg_of(small))},  // over those bytes, no BMP file at all
+  };
+  const Bytes archive = build_crxb(items).bytes;
+  std::vector<std::string> runs_err;
+  for (const char* command : {"extract", "test"}) {
+    TempDir dir;
+    write_bytes(dir.file("s.crm"), archive);
+    const ToolRun run = crxtools(dir, {command, "-j", "4", "s.crm"});
+    EXPECT_EQ(run.exit_status, 1) << command << ": " << run.err;
+    runs_err.push_back(run.err);
+  }
+  EXPECT_NE(runs_err[0].find("s+d2: base picture s+bg.bmp does not match"), std::string::npos)
+      << runs_err[0];
+  EXPECT_NE(runs_err[0].find("s+bg.bmp: written again"), std::string::npos) << runs_err[0];
+  // test's own last line is its summary.
+  ASSERT_TRUE(runs_err[1].starts_with(runs_err[0])) << runs_err[0] << "---\n" << runs_err[1];
+  EXPECT_EQ(std::count(runs_err[1].begin() + static_cast<std::ptrdiff_t>(runs_err[0].size()),
+                       runs_err[1].end(), '\n'),
+            1);
+}
+
 }  // namespace
 }  // namespace crx
