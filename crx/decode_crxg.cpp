@@ -2,7 +2,6 @@
 #include "crx/decode_crxg.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 #include "common/bmp_writer.h"
@@ -35,54 +34,18 @@ RowBuilder start_rows_on(std::string_view name, const CrxgLayout& layout, Buffer
 }
 
 // The rows rebuilt from each slice of the stream as it is inflated. When the fast inflater
-// gives up on a stream, what it handed on is void: the rows placed from it are cleared (no
-// more of the canvas than they covered, so memory follows what the stream produced) and
-// their messages dropped, and the rows start again from zlib's bytes.
-struct RowsFromSlices {
-  std::string_view name;
-  const CrxgLayout& layout;
-  Buffer& pixels;
-  Diagnostics& diagnostics;
-  RowBuilder rows;
-  std::size_t messages_before = 0;
-
-  static std::size_t take(void* context, std::span<const std::uint8_t> bytes) {
-    return static_cast<RowsFromSlices*>(context)->rows.place(bytes);
-  }
-  static void restart(void* context) {
-    auto& self = *static_cast<RowsFromSlices*>(context);
-    const CrxgLayout& layout = self.layout;
-    // Picture row i lies y_offset + i rows below the top of the bottom-up canvas.
-    const std::size_t top_row = std::size_t{layout.canvas_height} - layout.y_offset - 1;
-    const std::size_t row_bytes = std::size_t{layout.header.width} * layout.bpp;
-    for (std::size_t i = 0; i < self.rows.rows_placed(); ++i) {
-      std::uint8_t* const row = self.pixels.data() + (top_row - i) * layout.stride +
-                                std::size_t{layout.x_offset} * layout.bpp;
-      std::memset(row, 0, row_bytes);
-    }
-    self.diagnostics.messages.resize(self.messages_before);
-    self.rows = start_rows_on(self.name, layout, self.pixels, self.diagnostics);
-  }
-};
-
-// Returns the inflater's result and how many rows were placed.
-Result<Inflated> rebuild_while_inflating(std::string_view name, const CrxgLayout& layout,
-                                         Buffer& pixels, Diagnostics& diagnostics,
-                                         std::uint64_t& rows_placed) {
-  RowsFromSlices sink{name,
-                      layout,
-                      pixels,
-                      diagnostics,
-                      start_rows_on(name, layout, pixels, diagnostics),
-                      diagnostics.messages.size()};
+// gives up on a stream, what it handed on is void: the rows start over from zlib's bytes,
+// those placed cleared (no more of the canvas than they covered, so memory follows what the
+// stream produced) and their messages dropped.
+Result<Inflated> rebuild_while_inflating(RowBuilder& rows, const CrxgLayout& layout) {
+  const SliceSink sink{&rows,
+                       [](void* context, std::span<const std::uint8_t> bytes) {
+                         return static_cast<RowBuilder*>(context)->place(bytes);
+                       },
+                       [](void* context) { static_cast<RowBuilder*>(context)->start_over(); }};
   // A record the rows cannot finish yet stays in the window, and is handed on again.
   const auto most_left = static_cast<std::size_t>(max_record_size(layout.header.width, layout.bpp));
-  Result<Inflated> inflated =
-      inflate_in_slices(layout.payload, layout.stream_size, most_left,
-                        SliceSink{&sink, &RowsFromSlices::take, &RowsFromSlices::restart});
-  sink.rows.finish();
-  rows_placed = sink.rows.rows_placed();
-  return inflated;
+  return inflate_in_slices(layout.payload, layout.stream_size, most_left, sink);
 }
 
 // A picture that came out short, or from a stream zlib found damaged, looks like a
@@ -112,23 +75,20 @@ CrxgDecodeResult decode_crxg_canvas(std::string_view name, std::span<const std::
   Buffer pixels = std::move(canvas.pixels);
   if (!reuse_zeroed(pixels, layout.canvas_size))
     return {CrxgStatus::kOutOfMemory, layout.canvas_size};
-  std::uint64_t rows_placed = 0;
-  bool damaged = false;
+  RowBuilder rows = start_rows_on(name, layout, pixels, diagnostics);
+  Result<Inflated> inflated = Inflated{};
   if (!layout.compressed) {
     // A stored stream is read where it lies; the rows never look past its end.
     const std::size_t stream_length = static_cast<std::size_t>(
         std::min<std::uint64_t>(layout.payload.size(), layout.stream_size));
-    RowBuilder rows = start_rows_on(name, layout, pixels, diagnostics);
     (void)rows.place(layout.payload.first(stream_length));
-    rows.finish();
-    rows_placed = rows.rows_placed();
   } else {
-    const Result<Inflated> inflated =
-        rebuild_while_inflating(name, layout, pixels, diagnostics, rows_placed);
-    if (!inflated) return {CrxgStatus::kOutOfMemory, inflated.error().bytes};
-    damaged = inflated->damaged;
+    inflated = rebuild_while_inflating(rows, layout);
   }
-  warn_if_incomplete(name, layout.header.height, rows_placed, damaged, diagnostics);
+  rows.finish();
+  if (!inflated) return {CrxgStatus::kOutOfMemory, inflated.error().bytes};
+  warn_if_incomplete(name, layout.header.height, rows.rows_placed(), inflated->damaged,
+                     diagnostics);
 
   canvas.pixels = std::move(pixels);
   canvas.width = layout.canvas_width;

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "common/buffer.h"
 #include "common/diagnostics.h"
@@ -112,7 +113,7 @@ RowBuilder::RowBuilder(std::string_view name, std::span<std::uint8_t> canvas,
                        std::uint32_t canvas_width, std::uint32_t canvas_height, std::uint32_t width,
                        std::uint32_t height, std::uint32_t x_offset, std::uint32_t y_offset,
                        std::uint32_t bpp, std::uint16_t color_type, Diagnostics& diagnostics)
-    : name_(name), diagnostics_(&diagnostics) {
+    : name_(name), diagnostics_(&diagnostics), messages_at_start_(diagnostics.messages.size()) {
   if (bpp != 3 && bpp != 4) return;
   // 64-bit sums: 32-bit offsets plus sizes cannot wrap here.
   if (std::uint64_t{x_offset} + width > canvas_width) return;
@@ -154,6 +155,16 @@ void RowBuilder::finish() {
   warn(*diagnostics_, "%.*s: WARNING: %llu more unexpected line types not shown", name_length,
        name_.data(), static_cast<unsigned long long>(row_type_warnings_ - kShownRowTypeWarnings));
   row_type_warnings_ = kShownRowTypeWarnings;
+}
+
+void RowBuilder::start_over() {
+  if (top_row_ != nullptr) {
+    for (std::size_t i = 0; i < next_row_; ++i)
+      std::memset(top_row_ - i * stride_, 0, width_ * bpp_);
+  }
+  next_row_ = 0;
+  row_type_warnings_ = 0;
+  diagnostics_->messages.resize(messages_at_start_);
 }
 
 std::uint64_t max_record_size(std::uint32_t width, std::uint32_t bpp) {

@@ -72,12 +72,19 @@ class RowBuilder {
   // After the last place(): the line that counts the warnings not shown, if there were any.
   void finish();
 
+  // Forgets what was placed, for a caller whose stream turned out void: the rows placed are
+  // zero again (no byte outside them is touched: the canvas was zero-filled before them),
+  // the warnings appended since the start are dropped, and the next place() takes the
+  // first record.
+  void start_over();
+
  private:
   std::size_t place_records(std::span<const std::uint8_t> stream);
   void warn_unexpected_row_type(std::uint8_t row_type);
 
   std::string_view name_;
   Diagnostics* diagnostics_;
+  std::size_t messages_at_start_;    // in *diagnostics_
   std::uint8_t* top_row_ = nullptr;  // picture pixel (0, 0) on the canvas
   std::size_t stride_ = 0;
   bool above_off_canvas_ = false;  // y offset 0: nothing lies above the first record

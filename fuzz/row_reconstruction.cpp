@@ -1,5 +1,6 @@
 // Fuzz target: reconstruct_rows alone, on geometry that may or may not fit its canvas, and
-// the same rows fed in pieces through RowBuilder::place, which must give the same canvas.
+// the same rows fed in pieces through RowBuilder::place after a false start, which must
+// give the same canvas and the same warnings.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -139,6 +140,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   crx::Diagnostics pieces_warnings;
   crx::RowBuilder rows("fuzz", pieces_bytes, g.canvas_width, g.canvas_height, g.width, g.height,
                        g.x_offset, g.y_offset, g.bpp, g.color_type, pieces_warnings);
+  // First a false start on the first half, as when the fast inflater gives up on a stream:
+  // the rows it placed are placed again, and its warnings must not show.
+  (void)rows.place(stream.first(stream.size() / 2));
+  rows.start_over();
+  require(rows.rows_placed() == 0 && pieces_warnings.messages.empty());
   place_in_pieces(rows, stream, g.piece_bytes, blocks);
   rows.finish();
   require(crx::fuzz::same_bytes(canvas_bytes, pieces_bytes));

@@ -596,6 +596,55 @@ TEST(ReconstructRows, CutStreamPlacesOnlyWholeRecords) {
   }
 }
 
+// A builder that starts over leaves the canvas as it found it, forgets its warnings, and
+// then builds what a fresh one would.
+TEST(RowBuilder, StartingOverClearsThePlacedRowsAndTheirWarnings) {
+  std::mt19937 rng(515);
+  const std::uint32_t width = 150;
+  Bytes stream;
+  for (const std::uint8_t row_type : {0, 7, 4, 1, 9, 3}) {
+    stream.push_back(row_type);
+    if (row_type == 4) {
+      for (int plane = 0; plane < 4; ++plane)
+        for (std::uint32_t j = 0; j < width; ++j) stream.push_back(static_cast<std::uint8_t>(j));
+    } else {
+      for (std::uint32_t k = 0; k < 4 * width; ++k)
+        stream.push_back(static_cast<std::uint8_t>(rng()));
+    }
+  }
+  // The picture's rectangle zero, the rest of the canvas not, so that a stray write shows.
+  const Picture p{width, 6, 2, 1, 0};
+  TestCanvas canvas(width + 3, 8, 4, 0x5A);
+  for (std::uint32_t y = 1; y < 7; ++y)
+    for (std::uint32_t x = 2; x < width + 2; ++x) canvas.set_pixel(x, y, {0, 0, 0, 0});
+  const Bytes before = canvas.bytes;
+  TestCanvas expected = canvas;
+  const std::string expected_warnings = decode(stream, expected, p);
+
+  Diagnostics diagnostics;
+  warn(diagnostics, "an earlier line");
+  RowBuilder rows("pic", canvas.bytes, canvas.width, canvas.height, p.width, p.height, p.x_offset,
+                  p.y_offset, 4, p.color_type, diagnostics);
+  (void)rows.place(std::span(stream).first(stream.size() - 10));
+  ASSERT_EQ(rows.rows_placed(), 5u);
+  ASSERT_NE(canvas.bytes, before);
+  rows.start_over();
+  EXPECT_EQ(rows.rows_placed(), 0u);
+  EXPECT_EQ(canvas.bytes, before);
+  ASSERT_EQ(diagnostics.messages.size(), 1u);
+  EXPECT_EQ(diagnostics.messages[0].text, "an earlier line");
+
+  EXPECT_EQ(rows.place(stream), stream.size());
+  EXPECT_TRUE(rows.done());
+  rows.finish();
+  std::string printed;
+  for (std::size_t i = 1; i < diagnostics.messages.size(); ++i)
+    for (std::uint64_t left = diagnostics.messages[i].repeat; left > 0; --left)
+      printed += diagnostics.messages[i].text + "\n";
+  EXPECT_EQ(printed, expected_warnings);
+  EXPECT_EQ(canvas.bytes, expected.bytes);
+}
+
 struct GeometryCase {
   const char* name;
   std::uint32_t canvas_width;
