@@ -23,12 +23,7 @@ constexpr std::size_t kBlockBytes = 16384;
 void report(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  va_list measure;
-  va_copy(measure, args);
-  const int length = std::vsnprintf(nullptr, 0, format, measure);
-  va_end(measure);
-  std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
-  if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
+  std::string text = format_line(format, args);
   va_end(args);
   const bool closing_newline = !text.empty() && text.back() == '\n';
   if (closing_newline) text.pop_back();

@@ -9,9 +9,7 @@
 
 namespace crx {
 
-namespace {
-
-[[gnu::format(printf, 1, 0)]] std::string format_line(const char* format, va_list args) {
+std::string format_line(const char* format, va_list args) {
   va_list measure;
   va_copy(measure, args);
   const int length = std::vsnprintf(nullptr, 0, format, measure);
@@ -21,8 +19,6 @@ namespace {
   std::vsnprintf(text.data(), text.size() + 1, format, args);
   return text;
 }
-
-}  // namespace
 
 void warn(Diagnostics& diagnostics, const char* format, ...) {
   va_list args;

@@ -1,6 +1,7 @@
 // Messages gathered while one input is worked on, printed later by the tools in order.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,6 +24,9 @@ struct Message {
 struct Diagnostics {
   std::vector<Message> messages;
 };
+
+// The text that printf would print for `format` and `args`.
+[[gnu::format(printf, 1, 0)]] std::string format_line(const char* format, va_list args);
 
 // printf-style line on standard error / standard output; `format` has no closing newline.
 [[gnu::format(printf, 2, 3)]] void warn(Diagnostics& diagnostics, const char* format, ...);

@@ -52,14 +52,8 @@ bool is_crx_file(const std::string& path) {
 [[gnu::format(printf, 2, 3)]] void add_problem(ListedEntry& row, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  va_list measure;
-  va_copy(measure, args);
-  const int length = std::vsnprintf(nullptr, 0, format, measure);
-  va_end(measure);
-  std::string text(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
-  std::vsnprintf(text.data(), text.size() + 1, format, args);
+  row.problems.push_back(format_line(format, args));
   va_end(args);
-  row.problems.push_back(std::move(text));
 }
 
 ListedGeometry geometry_of(const CrxgLayout& layout) {
