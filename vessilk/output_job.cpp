@@ -2,6 +2,7 @@
 // do, and the writing, which happens in the walk's order.
 #include "vessilk/output_job.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -23,8 +24,18 @@ void load_source(OutputJob& job) {
     }
     job.loaded = std::move(*read);
   } else {
-    if (!allocate_uninitialized(job.loaded, source.size)) {
-      job.load_error = out_of_memory(job.path, source.size);
+    // Memory for the bytes the file holds, never for what a hostile table declares.
+    const Result<std::uint64_t> file_length = file_size(*source.file, source.path);
+    if (!file_length) {
+      job.load_error = file_length.error();
+      return;
+    }
+    const std::uint64_t there =
+        source.offset < *file_length
+            ? std::min<std::uint64_t>(source.size, *file_length - source.offset)
+            : 0;
+    if (!allocate_uninitialized(job.loaded, there)) {
+      job.load_error = out_of_memory(job.path, there);
       return;
     }
     const Result<std::size_t> held =
