@@ -86,6 +86,9 @@ Console::~Console() {
 void Console::message(const Message& message) {
   erase();
   std::FILE* stream = message.channel == Channel::kStandardOutput ? out_ : err_;
+  // Both streams may be one file (2>&1): what the other holds goes out first, so that the
+  // lines keep the run's order.
+  std::fflush(stream == out_ ? err_ : out_);
   const std::string line = escape_controls(message.text) + "\n";
   for (std::uint64_t left = message.repeat; left > 0; --left)
     std::fwrite(line.data(), 1, line.size(), stream);

@@ -2,6 +2,7 @@
 #include "crxtools/console.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -100,6 +101,30 @@ TEST(ConsoleTest, WithoutAProgressLineOnlyTheMessages) {
   }
   EXPECT_EQ(streams.err_so_far(), "a\\x09b\n");
   EXPECT_EQ(streams.out_so_far(), "");
+}
+
+TEST(ConsoleTest, TwoStreamsIntoOneFileKeepTheOrderOfTheMessages) {
+  // As `crxtools extract -v ... >log 2>&1` makes them: two buffered streams, one file.
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  std::FILE* out = fdopen(dup(fileno(file)), "w");
+  std::FILE* err = fdopen(dup(fileno(file)), "w");
+  ASSERT_NE(out, nullptr);
+  ASSERT_NE(err, nullptr);
+  {
+    Console console(out, err, false);
+    console.message({Channel::kStandardOutput, "o/a.bmp"});
+    console.message({Channel::kStandardError, "junk: not a CRX image"});
+    console.message({Channel::kStandardOutput, "o/b.bmp"});
+  }
+  std::fclose(out);
+  std::fclose(err);
+  std::string all(256, '\0');
+  const ssize_t got = ::pread(fileno(file), all.data(), all.size(), 0);
+  std::fclose(file);
+  ASSERT_GE(got, 0);
+  all.resize(static_cast<std::size_t>(got));
+  EXPECT_EQ(all, "o/a.bmp\njunk: not a CRX image\no/b.bmp\n");
 }
 
 }  // namespace
