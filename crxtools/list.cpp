@@ -243,14 +243,19 @@ const char* kind_name(ListedKind kind) {
 }
 
 ListedFile list_file(const std::string& file, std::string_view directory, ListedOutputs& outputs) {
-  ListedFile listed;
   Result<FileView> view = view_file(file);
   if (!view) {
+    ListedFile listed;
     warn(listed.diagnostics, "%s", error_message(view.error()).c_str());
     listed.failed = true;
     return listed;
   }
-  const std::span<const std::uint8_t> bytes = view->bytes();
+  return list_bytes(file, view->bytes(), directory, outputs);
+}
+
+ListedFile list_bytes(const std::string& file, std::span<const std::uint8_t> bytes,
+                      std::string_view directory, ListedOutputs& outputs) {
+  ListedFile listed;
   switch (input_kind(bytes, bytes.size())) {
     case InputKind::kCrxbArchive:
       list_crxb(file, bytes, output_prefix(file, directory), outputs, listed);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,11 @@ struct ListedOutputs {
 // after the FILEs whose outputs `outputs` holds. Nothing is decoded or written.
 [[nodiscard]] ListedFile list_file(const std::string& file, std::string_view directory,
                                    ListedOutputs& outputs);
+
+// The same for `bytes`, the whole of `file` already in memory: `file` names the rows and
+// their outputs, and bases and outputs on disk are looked up beside it as list_file does.
+[[nodiscard]] ListedFile list_bytes(const std::string& file, std::span<const std::uint8_t> bytes,
+                                    std::string_view directory, ListedOutputs& outputs);
 
 [[nodiscard]] const char* kind_name(ListedKind kind);
 

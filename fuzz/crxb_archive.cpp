@@ -14,6 +14,7 @@
 #include "common/file_io.h"
 #include "crx/crxg_header.h"
 #include "crx/decode_crxg.h"
+#include "crxtools/input_kind.h"
 #include "fuzz/harness.h"
 #include "fuzz/list_check.h"
 #include "testing/crx_encoder.h"
@@ -70,16 +71,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::string archive_path = (dir / "p.crm").string();
   require(!crx::write_file(archive_path, archive));
-  const std::set<std::string> listed = crx::fuzz::listed_outputs(dir, archive_path);
+  static const std::set<std::string> written_first = {"p.crm", "p+base.bmp", "p+base32.bmp"};
+  const std::set<std::string> listed =
+      crx::fuzz::listed_outputs(dir, "p.crm", archive, written_first);
   crx::Diagnostics diagnostics;
   const crx::Status extracted = crx::extract_crxb(archive_path, diagnostics);
   // A base that is missing, or an output that cannot be created (a name into a missing
   // directory, or onto a directory), ends the run.
   if (extracted) crx::fuzz::require_one_of(*extracted, {crx::ErrorKind::kOpen});
-  require(crx::fuzz::only_outputs_of(dir, "p.crm", "p+"));
-  if (!extracted && crx::peek_input_kind(archive_path) == crx::InputKind::kCrxbArchive) {
+  std::set<std::string> written = crx::fuzz::files_in(dir);
+  require(crx::fuzz::only_outputs_of(written, "p.crm", "p+"));
+  if (!extracted && crx::input_kind(archive, archive.size()) == crx::InputKind::kCrxbArchive) {
     // A whole run wrote exactly what crxtools list said, besides the bases put there first.
-    std::set<std::string> written = crx::fuzz::files_in(dir);
     written.erase("p.crm");
     for (const std::string& output : listed) require(written.erase(output) == 1);
     for (const std::string& left : written) require(left == "p+base.bmp" || left == "p+base32.bmp");

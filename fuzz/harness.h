@@ -141,20 +141,6 @@ class Sandbox {
   test::TempDir parent_;
 };
 
-// True when every entry of `dir` is a regular file named `input_name` or starting with
-// `output_prefix` (the tools create no directories and write only next to their input).
-[[nodiscard]] inline bool only_outputs_of(const std::filesystem::path& dir,
-                                          const std::string& input_name,
-                                          const std::string& output_prefix) {
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    if (!entry.is_regular_file()) return false;
-    if (name != input_name && name.compare(0, output_prefix.size(), output_prefix) != 0)
-      return false;
-  }
-  return true;
-}
-
 // The base pictures that crxb_archive writes next to each archive before it is walked, so
 // that difference entries naming "base" (3 bytes per pixel) or "base32" (4) find a BMP to be
 // composed over: sample_artwork(kBaseWidth, kBaseHeight, bpp, kBaseSeed).

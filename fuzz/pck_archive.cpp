@@ -13,6 +13,7 @@
 #include "common/byte_reader.h"
 #include "common/file_io.h"
 #include "common/path.h"
+#include "crxtools/input_kind.h"
 #include "fuzz/harness.h"
 #include "fuzz/list_check.h"
 #include "hoardrift/pck_archive.h"
@@ -57,17 +58,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::filesystem::path dir = sandbox.begin_run();
   const std::string archive_path = (dir / "p.pck").string();
   require(!crx::write_file(archive_path, archive));
-  const std::set<std::string> listed = crx::fuzz::listed_outputs(dir, archive_path);
+  static const std::set<std::string> written_first = {"p.pck"};
+  const std::set<std::string> listed =
+      crx::fuzz::listed_outputs(dir, "p.pck", archive, written_first);
   crx::Diagnostics diagnostics;
   const crx::Status extracted = crx::extract_pck(archive_path, diagnostics);
   // An output that cannot be created (a name into a missing directory) ends the run.
   if (extracted) crx::fuzz::require_one_of(*extracted, {crx::ErrorKind::kOpen});
   const bool completed = !extracted;
-  require(crx::fuzz::only_outputs_of(dir, "p.pck", "p+"));
-  if (completed && crx::peek_input_kind(archive_path) == crx::InputKind::kPckArchive) {
+  std::set<std::string> written = crx::fuzz::files_in(dir);
+  require(crx::fuzz::only_outputs_of(written, "p.pck", "p+"));
+  if (completed && crx::input_kind(archive, archive.size()) == crx::InputKind::kPckArchive) {
     // A whole run wrote exactly what crxtools list said (which takes a file for a PCK archive
     // as hoardrift does, unless it starts as a CRX image).
-    std::set<std::string> written = crx::fuzz::files_in(dir);
     written.erase("p.pck");
     require(written == listed);
   }

@@ -260,15 +260,22 @@ struct BlockCodes {
   DistanceCode distance;
 };
 
-// The codes of fixed blocks: 286, 287, 30 and 31 have codes but are invalid symbols.
-bool build_fixed(BlockCodes& codes) {
-  std::array<std::uint8_t, kLitlenSymbols> litlen{};
-  for (unsigned s = 0; s < kLitlenSymbols; ++s)
-    litlen[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
-  std::array<std::uint8_t, kDistanceSymbols> distance{};
-  distance.fill(5);
-  return codes.litlen.build(litlen, litlen_symbol, false) &&
-         codes.distance.build(distance, distance_symbol, false);
+// The codes of fixed blocks: 286, 287, 30 and 31 have codes but are invalid symbols. They
+// are the same for every stream, so they are built once.
+const BlockCodes& fixed_codes() {
+  static const BlockCodes codes = [] {
+    std::array<std::uint8_t, kLitlenSymbols> litlen{};
+    for (unsigned s = 0; s < kLitlenSymbols; ++s)
+      litlen[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+    std::array<std::uint8_t, kDistanceSymbols> distance{};
+    distance.fill(5);
+    BlockCodes built;
+    const bool complete = built.litlen.build(litlen, litlen_symbol, false) &&
+                          built.distance.build(distance, distance_symbol, false);
+    (void)complete;  // both fixed codes are complete by their definition
+    return built;
+  }();
+  return codes;
 }
 
 // Reads a dynamic block's code lengths and builds its codes, as zlib checks them.
@@ -383,7 +390,7 @@ bool validate_coded_block(BitReader& reader, const BlockCodes& codes, std::uint6
 std::optional<DeflateExtent> validate_deflate(std::span<const std::uint8_t> blocks,
                                               std::uint64_t capacity) {
   BitReader in(blocks);
-  BlockCodes codes;
+  BlockCodes dynamic_codes;
   std::uint64_t produced = 0;
   bool final_block = false;
   while (!final_block) {
@@ -400,13 +407,9 @@ std::optional<DeflateExtent> validate_deflate(std::span<const std::uint8_t> bloc
       if (produced > capacity) return std::nullopt;
       continue;
     }
-    if (type == 1) {
-      if (!build_fixed(codes)) return std::nullopt;
-    } else if (type == 2) {
-      if (!read_dynamic_codes(in, codes)) return std::nullopt;
-    } else {
-      return std::nullopt;
-    }
+    if (type == 3) return std::nullopt;
+    if (type == 2 && !read_dynamic_codes(in, dynamic_codes)) return std::nullopt;
+    const BlockCodes& codes = type == 1 ? fixed_codes() : dynamic_codes;
     if (!validate_coded_block(in, codes, produced, capacity)) return std::nullopt;
   }
   if (!in.within_input()) return std::nullopt;
