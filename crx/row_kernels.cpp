@@ -194,7 +194,28 @@ bool unrle(std::span<const std::uint8_t> stream, std::size_t& position,
       fill_run(to, out, out_nbytes, v, n);
     }
     if (out == out_nbytes) break;
-    // Near the end of the input or the plane: one literal at a time.
+    if (in_nbytes - in >= 18) {
+      // Fewer than 17 bytes of plane left: the same comparison, the literals copied only as
+      // far as the plane reaches.
+      const unsigned equal = kEqualPairs(from + in);
+      const std::size_t room = out_nbytes - out;
+      const std::size_t literals =
+          equal == 0 ? 16 : static_cast<std::size_t>(std::countr_zero(equal)) + 1;
+      if (literals >= room) {  // they fill the plane; the byte after them is not looked at
+        std::memcpy(to + out, from + in, room);
+        in += room;
+        out += room;
+        break;
+      }
+      std::memcpy(to + out, from + in, literals);
+      const std::uint8_t v = from[in + literals - 1];
+      const std::size_t n = from[in + literals + 1];  // run count: n more bytes v
+      in += literals + 2;
+      out += literals;
+      fill_run(to, out, out_nbytes, v, n);
+      continue;
+    }
+    // Near the end of the input: one literal at a time.
     if (in >= in_nbytes) break;
     const std::uint8_t v = from[in++];  // literal
     to[out++] = v;
