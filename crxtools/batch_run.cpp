@@ -201,7 +201,8 @@ BatchSummary run_batch(const BatchOptions& options, const BatchCallbacks& callba
   for (std::size_t i = 0; i < options.files.size(); ++i) {
     looks.push_back(look_at(options.files[i]));
     progress.entries_total += looks.back().entries;
-    if (looks.back().error) continue;
+    // A file that cannot be read, or is not recognised, writes nothing that could meet.
+    if (looks.back().error || looks.back().kind == InputKind::kUnrecognised) continue;
     const std::string key = output_identity(options.files[i], options.directory, looks.back().kind);
     const auto [owner, fresh] = owners.emplace(key, i);
     if (!fresh) {

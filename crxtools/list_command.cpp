@@ -20,12 +20,12 @@ void print(std::FILE* stream, const std::string& text) {
 
 int run_list(const CommandLine& command, std::FILE* out, std::FILE* err) {
   // Files that extract would refuse together are refused here too, with its message; a
-  // file that cannot be read has no outputs to share.
+  // file that cannot be read or is not recognised has no outputs to share.
   std::map<std::string, const std::string*> owners;
   bool refused = false;
   for (const std::string& file : command.files) {
     const std::optional<InputKind> kind = peek_input_kind(file);
-    if (!kind) continue;
+    if (!kind || *kind == InputKind::kUnrecognised) continue;
     const auto [owner, fresh] =
         owners.emplace(output_identity(file, command.directory, *kind), &file);
     if (!fresh) {

@@ -365,6 +365,23 @@ TEST(CrxtoolsList, RefusesFilesWhoseOutputsWouldMeetAsExtractDoes) {
   EXPECT_EQ(crxtools(dir, {"list", "a/x.pck", "b/x.pck"}).exit_status, 0);
 }
 
+TEST(Crxtools, AFileNotRecognisedHasNoOutputsToShare) {
+  // A readme beside its archive (x.txt, x.pck: both would be "x+"), or given twice: each
+  // gets its message, and the rest of the run goes on.
+  TempDir dir;
+  write_bytes(dir.file("x.pck"),
+              test::build_pck(std::vector<PckItem>{{"e", bytes_of("e"), {}, {}}}));
+  write_bytes(dir.file("x.txt"), bytes_of("read me\n"));
+  const std::string unrecognised = "x.txt: not a CRX image, CRXB archive or PCK archive\n";
+  for (const char* subcommand : {"list", "test", "extract"}) {
+    const ToolRun run = crxtools(dir, {subcommand, "x.pck", "x.txt", "x.txt"});
+    EXPECT_EQ(run.exit_status, 1) << subcommand << ": " << run.err;
+    EXPECT_EQ(run.err.find("would share"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(unrecognised + unrecognised), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(read_bytes(dir.file("x+e")), bytes_of("e"));
+}
+
 TEST(CrxtoolsCommandLine, AUsageErrorOpensNothing) {
   TempDir dir;
   write_bytes(dir.file("t.crx"), encode_crxg(sample_artwork(2, 2, 3, 1)));
