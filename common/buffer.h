@@ -8,6 +8,11 @@
 #include <memory>
 #include <span>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace crx {
 
 struct FreeDeleter {
@@ -27,12 +32,38 @@ struct Buffer {
   [[nodiscard]] std::span<const std::uint8_t> span() const { return {bytes.get(), size}; }
 };
 
+// Large blocks (whole canvases, archives) ask for the kernel's 2 MiB pages: their first
+// touch then costs one fault per 2 MiB instead of one per 4 KiB, and their freeing as few
+// unmappings. Only advice: a kernel that declines it leaves the block as it was.
+inline void advise_large_pages(std::uint8_t* p, std::size_t size) {
+#if defined(MADV_HUGEPAGE)
+  constexpr std::size_t large_page = std::size_t{2} << 20;
+  if (size < large_page) return;
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto start = (reinterpret_cast<std::uintptr_t>(p) + page - 1) / page * page;
+  const auto end = reinterpret_cast<std::uintptr_t>(p) + size;
+  if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+  (void)p;
+  (void)size;
+#endif
+}
+
 // Empty optional-like result (bytes == nullptr) when the memory cannot be had.
 // A zero-sized request gives a valid one-byte block so that data() is never null.
 [[nodiscard]] inline bool allocate_zeroed(Buffer& out, std::uint64_t size) {
   if (size > SIZE_MAX - 1) return false;
-  auto* p = static_cast<std::uint8_t*>(std::calloc(size ? size : 1, 1));
-  if (p == nullptr) return false;
+  constexpr std::uint64_t large_page = std::uint64_t{2} << 20;
+  std::uint8_t* p = nullptr;
+  if (size >= large_page && size <= SIZE_MAX - large_page) {
+    p = static_cast<std::uint8_t*>(std::aligned_alloc(large_page, static_cast<std::size_t>(size)));
+    if (p == nullptr) return false;
+    advise_large_pages(p, static_cast<std::size_t>(size));
+    std::memset(p, 0, static_cast<std::size_t>(size));
+  } else {
+    p = static_cast<std::uint8_t*>(std::calloc(size ? size : 1, 1));
+    if (p == nullptr) return false;
+  }
   out.bytes.reset(p);
   out.size = static_cast<std::size_t>(size);
   out.capacity = size ? out.size : 1;
@@ -43,6 +74,7 @@ struct Buffer {
   if (size > SIZE_MAX - 1) return false;
   auto* p = static_cast<std::uint8_t*>(std::malloc(size ? size : 1));
   if (p == nullptr) return false;
+  advise_large_pages(p, static_cast<std::size_t>(size));
   out.bytes.reset(p);
   out.size = static_cast<std::size_t>(size);
   out.capacity = size ? out.size : 1;
