@@ -19,8 +19,8 @@ struct FreeDeleter {
   void operator()(std::uint8_t* p) const { std::free(p); }
 };
 
-// A heap block of `size` bytes (of `capacity` allocated). Zeroed blocks come from calloc,
-// so large ones are the kernel's zero pages and cost nothing until they are touched.
+// A heap block of `size` bytes (of `capacity` allocated). Small zeroed blocks come from
+// calloc; large ones are cleared at once, on 2 MiB pages (advise_large_pages).
 struct Buffer {
   std::unique_ptr<std::uint8_t, FreeDeleter> bytes;
   std::size_t size = 0;
