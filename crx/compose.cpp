@@ -4,15 +4,12 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <string>
 #include <vector>
 
 #include "common/bmp_reader.h"
 #include "common/file_io.h"
+#include "crx/row_kernels.h"
 
 namespace crx {
 
@@ -21,29 +18,7 @@ void add_difference(std::span<const std::uint8_t> base, std::span<const std::uin
   const std::size_t n = std::min({base.size(), delta.size(), sum.size()});
   if (bpp == 4) {
     // Rows of 4-byte pixels have no fill bytes, so the buffer is whole pixels.
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    // Four pixels at a time (the compiler leaves this loop scalar): the alpha bytes of the
-    // difference are negated, and then every byte is a sum.
-    const __m128i alpha_bytes = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-    for (; i + 16 <= n; i += 16) {
-      __m128i added;
-      __m128i difference;
-      std::memcpy(&added, base.data() + i, sizeof added);
-      std::memcpy(&difference, delta.data() + i, sizeof difference);
-      const __m128i negated = _mm_sub_epi8(_mm_setzero_si128(), difference);
-      difference = _mm_or_si128(_mm_andnot_si128(alpha_bytes, difference),
-                                _mm_and_si128(alpha_bytes, negated));
-      added = _mm_add_epi8(added, difference);
-      std::memcpy(sum.data() + i, &added, sizeof added);
-    }
-#endif
-    for (; i + 4 <= n; i += 4) {
-      sum[i] = static_cast<std::uint8_t>(base[i] + delta[i]);
-      sum[i + 1] = static_cast<std::uint8_t>(base[i + 1] + delta[i + 1]);
-      sum[i + 2] = static_cast<std::uint8_t>(base[i + 2] + delta[i + 2]);
-      sum[i + 3] = static_cast<std::uint8_t>(base[i + 3] - delta[i + 3]);
-    }
+    add_difference_pixels4(kFastestKernels, base.data(), delta.data(), sum.data(), n / 4);
   } else {
     // Three colour bytes a pixel: every byte, row-end fill included, is a sum.
     for (std::size_t i = 0; i < n; ++i) sum[i] = static_cast<std::uint8_t>(base[i] + delta[i]);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <span>
@@ -150,6 +151,29 @@ Decoded run_unrle(KernelSet set, const Bytes& input, std::size_t start, std::siz
 // Whole coded planes with more bytes after them, the same cut short at every byte, and
 // random bytes: the same verdict, the same position, and the same plane whenever complete;
 // no byte past the plane written.
+TEST(RowKernels, VectorDifferenceSumEqualsPortableOneAlsoInPlace) {
+  std::mt19937 rng(7);
+  for (std::size_t count = 0; count <= kMaxWidth; ++count) {
+    const Bytes base = random_bytes(rng, count * 4);
+    const Bytes difference = random_bytes(rng, count * 4);
+    Bytes want(count * 4 + kGuardBytes, kGuard);
+    Bytes got = want;
+    add_difference_pixels4(KernelSet::kPortable, base.data(), difference.data(), want.data(),
+                           count);
+    add_difference_pixels4(KernelSet::kVector, base.data(), difference.data(), got.data(), count);
+    ASSERT_EQ(got, want) << "pixels " << count;
+    for (std::size_t i = 0; i < count * 4; ++i) {
+      const auto rule =
+          static_cast<std::uint8_t>(i % 4 == 3 ? base[i] - difference[i] : base[i] + difference[i]);
+      ASSERT_EQ(want[i], rule) << "pixels " << count << " byte " << i;
+    }
+    Bytes in_place = base;
+    add_difference_pixels4(KernelSet::kVector, in_place.data(), difference.data(), in_place.data(),
+                           count);
+    ASSERT_TRUE(std::equal(in_place.begin(), in_place.end(), want.begin())) << count;
+  }
+}
+
 TEST(RowKernels, VectorByteRunDecoderEqualsPortableOne) {
   if (!vector_kernels_built()) GTEST_SKIP() << "no vector kernels in this build";
   std::mt19937 rng(4099);
