@@ -201,6 +201,20 @@ std::vector<std::uint8_t> build_crxg(const CrxgFields& fields,
   return out;
 }
 
+std::vector<std::uint8_t> huge_canvas_crxg() {
+  const std::vector<std::uint8_t> payload = {'n', 'o', 't', ' ', 'i', 'n',
+                                             'f', 'l', 'a', 't', 'e', 'd'};
+  return build_crxg(
+      {.x_offset = 0xFFFF,
+       .y_offset = 0xFFFF,
+       .width = 0xFFFF,
+       .height = 0xFFFF,
+       .payload_mode = 3,
+       .alpha = 1},
+      DeltaFields{.base_width = 0xFFFF, .base_height = 0xFFFF, .image_width = 1, .image_height = 1},
+      payload);
+}
+
 std::vector<std::uint8_t> encode_crxg(const Picture& picture, const EncodeOptions& options) {
   check_geometry(picture);
   require(picture.width <= 0xFFFF && picture.height <= 0xFFFF, "width and height are 16-bit");

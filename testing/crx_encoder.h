@@ -58,6 +58,10 @@ struct DeltaFields {
                                                    const std::optional<DeltaFields>& delta,
                                                    std::span<const std::uint8_t> payload);
 
+// A mode 3 blob whose canvas is 131070 x 131070 pixels of 4 bytes (64 GiB, too large for
+// a BMP file): offsets and size at 0xffff, an image of 1 x 1, and a payload never inflated.
+[[nodiscard]] std::vector<std::uint8_t> huge_canvas_crxg();
+
 struct EncodeOptions {
   std::vector<std::uint8_t> row_types{0};
   std::uint16_t payload_mode = 2, delta_variant = 0, color_type = 0;

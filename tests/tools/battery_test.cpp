@@ -349,19 +349,6 @@ void PrintTo(const HostileCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-// A mode 3 image whose canvas is 131070 x 131070 pixels of 4 bytes, 64 GiB.
-Bytes huge_canvas_image() {
-  return build_crxg(
-      {.x_offset = 0xFFFF,
-       .y_offset = 0xFFFF,
-       .width = 0xFFFF,
-       .height = 0xFFFF,
-       .payload_mode = 3,
-       .alpha = 1},
-      DeltaFields{.base_width = 0xFFFF, .base_height = 0xFFFF, .image_width = 1, .image_height = 1},
-      bytes_of("not inflated"));
-}
-
 Bytes pck_with_count(std::uint32_t entry_count) {
   return build_pck(std::vector<PckItem>{{.name = "a", .bytes = bytes_of("a")}},
                    {.entry_count = entry_count});
@@ -399,13 +386,13 @@ std::vector<HostileCase> hostile_cases() {
   // Headers that claim enormous sizes.
   cases.push_back({"HugeCanvasToPictorn",
                    Tool::kPictorn,
-                   huge_canvas_image(),
+                   test::huge_canvas_crxg(),
                    0,
                    {"p.crx: picture too large for a BMP file"},
                    {}});
   cases.push_back({"HugeCanvasInAnArchive",
                    Tool::kVessilk,
-                   build_crxb(std::vector<CrxbItem>{{"huge", huge_canvas_image()},
+                   build_crxb(std::vector<CrxbItem>{{"huge", test::huge_canvas_crxg()},
                                                     {"after", bytes_of("after")}})
                        .bytes,
                    0,

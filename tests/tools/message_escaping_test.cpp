@@ -84,18 +84,6 @@ std::string talkative_out(const std::string& name) {
   return name + ": warning, unusual color type 1 not well supported\n";
 }
 
-// A mode 3 image whose canvas is 131070 x 131070 pixels of 4 bytes.
-Bytes huge_image() {
-  return build_crxg(
-      {.x_offset = 0xFFFF,
-       .y_offset = 0xFFFF,
-       .width = 0xFFFF,
-       .height = 0xFFFF,
-       .payload_mode = 3,
-       .alpha = 1},
-      DeltaFields{.base_width = 0xFFFF, .base_height = 0xFFFF, .image_width = 1, .image_height = 1},
-      bytes_of("not inflated"));
-}
 const std::string kHugeBytes = "68717379600";
 
 Bytes crx_of(std::uint32_t width, std::uint32_t height, std::uint32_t seed) {
@@ -143,7 +131,10 @@ std::vector<EscapeCase> pictorn_cases() {
        [input](const TempDir& dir) { return write_and_name(dir, input, talkative_image()); }, 0,
        talkative_err(shown("w", ".crx")), talkative_out(shown("w", ".crx"))},
       {"picture too large", PICTORN_PATH,
-       [](const TempDir& dir) { return write_and_name(dir, wild("h", ".crx"), huge_image()); }, 0,
+       [](const TempDir& dir) {
+         return write_and_name(dir, wild("h", ".crx"), test::huge_canvas_crxg());
+       },
+       0,
        lines({shown(
            "h", ".crx: picture too large for a BMP file (" + kHugeBytes + " bytes), not written")}),
        ""},
@@ -230,7 +221,7 @@ std::vector<EscapeCase> vessilk_cases() {
        }),
        0, talkative_err(p + shown("w")), talkative_out(p + shown("w"))},
       {"picture too large", VESSILK_PATH, with_archive([] {
-         return build_crxb(std::vector<CrxbItem>{{wild("h"), huge_image()}}).bytes;
+         return build_crxb(std::vector<CrxbItem>{{wild("h"), test::huge_canvas_crxg()}}).bytes;
        }),
        0,
        lines({p + shown("h", ": picture too large for a BMP file (" + kHugeBytes +
