@@ -124,6 +124,24 @@ for picture in "$inputs"/pictures/*.crx; do
   done >"$work/results/$name.rss"
 done
 
+# Peak memory on pictures whose 20-byte header claims 65535 x 16383 pixels (a 3 GiB canvas)
+# over an empty, a damaged and a valid tiny zlib stream: what is held must follow what the
+# stream produces, never what the header claims.
+python3 - "$work/claims" <<'EOF'
+import os, struct, sys, zlib
+os.makedirs(sys.argv[1], exist_ok=True)
+header = b"CRXG" + struct.pack("<8H", 0, 0, 65535, 16383, 2, 0, 0, 0)
+tiny = zlib.compress(bytes(10))
+for name, stream in (("empty", b""), ("damaged", tiny[:2] + b"\xff" * 8), ("tiny", tiny)):
+    with open(os.path.join(sys.argv[1], name + ".crx"), "wb") as f:
+        f.write(header + stream)
+EOF
+for claim in empty damaged tiny; do
+  for _ in $(seq "$runs"); do
+    /usr/bin/time -f %M "$pictorn" "$work/claims/$claim.crx" /dev/null 2>&1 >/dev/null | tail -1
+  done >"$work/results/claim_$claim.rss"
+done
+
 python3 - "$work/results" "$inputs" <<'EOF'
 import json, os, statistics, struct, sys
 
@@ -196,6 +214,13 @@ for name in pictures:
     verdict = "ok" if over <= 8 else "OVER"
     print(f"  {name:<28} {rss / 2**20:7.1f} MiB = input + stream + canvas "
           f"({held / 2**20:.1f} MiB) {over:+6.1f} MiB  (target <= +8)  {verdict}")
+
+print("\nPeak memory of pictorn on a header claiming 65535 x 16383 pixels (median)")
+for claim in ("empty", "damaged", "tiny"):
+    with open(os.path.join(results, "claim_" + claim + ".rss")) as f:
+        rss = statistics.median(int(line) for line in f if line.strip()) * 1024
+    verdict = "ok" if rss < 64 * 2**20 else "OVER"
+    print(f"  {claim + ' stream':<28} {rss / 2**20:7.1f} MiB  (target < 64)  {verdict}")
 EOF
 fi
 

@@ -19,8 +19,9 @@ struct FreeDeleter {
   void operator()(std::uint8_t* p) const { std::free(p); }
 };
 
-// A heap block of `size` bytes (of `capacity` allocated). Small zeroed blocks come from
-// calloc; large ones are cleared at once, on 2 MiB pages (advise_large_pages).
+// A heap block of `size` bytes (of `capacity` allocated). Zeroed blocks come from calloc, so
+// large ones are the kernel's zero pages, on 2 MiB pages where it can (advise_large_pages),
+// and cost nothing until they are touched.
 struct Buffer {
   std::unique_ptr<std::uint8_t, FreeDeleter> bytes;
   std::size_t size = 0;
@@ -53,17 +54,11 @@ inline void advise_large_pages(std::uint8_t* p, std::size_t size) {
 // A zero-sized request gives a valid one-byte block so that data() is never null.
 [[nodiscard]] inline bool allocate_zeroed(Buffer& out, std::uint64_t size) {
   if (size > SIZE_MAX - 1) return false;
-  constexpr std::uint64_t large_page = std::uint64_t{2} << 20;
-  std::uint8_t* p = nullptr;
-  if (size >= large_page && size <= SIZE_MAX - large_page) {
-    p = static_cast<std::uint8_t*>(std::aligned_alloc(large_page, static_cast<std::size_t>(size)));
-    if (p == nullptr) return false;
-    advise_large_pages(p, static_cast<std::size_t>(size));
-    std::memset(p, 0, static_cast<std::size_t>(size));
-  } else {
-    p = static_cast<std::uint8_t*>(std::calloc(size ? size : 1, 1));
-    if (p == nullptr) return false;
-  }
+  // calloc, not a clear of our own: a large block is fresh zero pages, so a canvas that a
+  // damaged or sparse picture barely touches costs memory only where rows are placed.
+  auto* p = static_cast<std::uint8_t*>(std::calloc(size ? size : 1, 1));
+  if (p == nullptr) return false;
+  advise_large_pages(p, static_cast<std::size_t>(size));
   out.bytes.reset(p);
   out.size = static_cast<std::size_t>(size);
   out.capacity = size ? out.size : 1;
@@ -81,11 +76,16 @@ inline void advise_large_pages(std::uint8_t* p, std::size_t size) {
   return true;
 }
 
+// The largest block reuse_zeroed clears itself (a 4096 x 4096 picture of 4-byte pixels).
+inline constexpr std::uint64_t kMaxClearedReuse = std::uint64_t{64} << 20;
+
 // The same, keeping the block `out` already holds when it is large enough: a block used
 // again costs a clear at memory speed, where fresh pages cost a fault each (and, freed,
-// a flush of every thread's address cache).
+// a flush of every thread's address cache). Larger requests get fresh zero pages instead,
+// so that a header claiming a huge canvas costs memory only for the rows placed on it.
 [[nodiscard]] inline bool reuse_zeroed(Buffer& out, std::uint64_t size) {
-  if (out.bytes == nullptr || size > out.capacity) return allocate_zeroed(out, size);
+  if (out.bytes == nullptr || size > out.capacity || size > kMaxClearedReuse)
+    return allocate_zeroed(out, size);
   std::memset(out.bytes.get(), 0, static_cast<std::size_t>(size));
   out.size = static_cast<std::size_t>(size);
   return true;
