@@ -17,7 +17,6 @@ CrxbWalk start_crxb_walk(std::string archive_path, std::string archive_prefix,
   walk.archive_prefix = std::move(archive_prefix);
   walk.archive = std::move(archive);
   walk.read = read_crxb_directory(walk.archive->span());
-  walk.position = walk.read.directory.begin();
   return walk;
 }
 
@@ -47,6 +46,9 @@ bool next_crxb_job(CrxbWalk& walk, OutputJob& job) {
   const std::span<const std::uint8_t> archive = walk.archive->span();
   if (!walk.started) {
     walk.started = true;
+    // Taken here, not when the walk is made: the walk may have been moved since, and the
+    // end of an empty directory belongs to the map object itself.
+    walk.position = directory.begin();
     if (walk.give_base_paths) job.base_paths = crxb_base_paths(walk);
     if (walk.read.records_read < walk.read.entry_count) {
       warn(job.messages, "%s: directory cut short (%u of %u records are in the file)",

@@ -20,10 +20,10 @@ struct CrxbWalk {
   std::string archive_prefix;  // what every output name starts with
   std::shared_ptr<const Buffer> archive;
   CrxbReadResult read;
-  CrxbDirectory::const_iterator position;
-  CrxjChainEnds chain_ends;      // what the walk has learnt of reference chains
-  OutputRules no_rules;          // the walk resolves entries and opens nothing
-  bool give_base_paths = false;  // for a test run, which holds the bases in memory
+  CrxbDirectory::const_iterator position;  // set by the first next_crxb_job
+  CrxjChainEnds chain_ends;                // what the walk has learnt of reference chains
+  OutputRules no_rules;                    // the walk resolves entries and opens nothing
+  bool give_base_paths = false;            // for a test run, which holds the bases in memory
   bool started = false;
 };
 

@@ -45,8 +45,9 @@ using test::write_bytes;
 using Bytes = std::vector<std::uint8_t>;
 using Json = nlohmann::json;
 
-ToolRun crxtools(const TempDir& dir, const std::vector<std::string>& args) {
-  return run_tool(CRXTOOLS_PATH, args, dir.path.string());
+ToolRun crxtools(const TempDir& dir, const std::vector<std::string>& args,
+                 int timeout_seconds = 60) {
+  return run_tool(CRXTOOLS_PATH, args, dir.path.string(), timeout_seconds);
 }
 
 // A folder as a game leaves it: a CRXB archive with pictures, differences over a base
@@ -363,6 +364,21 @@ TEST(CrxtoolsList, RefusesFilesWhoseOutputsWouldMeetAsExtractDoes) {
     }
   }
   EXPECT_EQ(crxtools(dir, {"list", "a/x.pck", "b/x.pck"}).exit_status, 0);
+}
+
+TEST(Crxtools, ACrxbArchiveWithoutEntriesEndsAndWritesNothing) {
+  // An empty directory: the walk's place in it must not outlive the walk being moved.
+  TempDir dir;
+  write_bytes(dir.file("e.crm"), build_crxb_raw(std::vector<CrxbRecord>{}, {}));
+  write_bytes(dir.file("t.crx"), encode_crxg(sample_artwork(2, 2, 3, 1)));
+  for (const char* subcommand : {"test", "extract"}) {
+    for (const char* jobs : {"1", "4"}) {
+      const ToolRun run = crxtools(dir, {subcommand, "-q", "-j", jobs, "e.crm", "t.crx"}, 20);
+      EXPECT_EQ(run.exit_status, 0) << subcommand << " -j " << jobs << ": " << run.err;
+      EXPECT_EQ(run.err, "");
+    }
+  }
+  EXPECT_EQ(list_files(dir.path.string()), (std::vector<std::string>{"e.crm", "t.bmp", "t.crx"}));
 }
 
 TEST(Crxtools, AFileNotRecognisedHasNoOutputsToShare) {
