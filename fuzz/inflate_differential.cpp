@@ -15,37 +15,11 @@
 #include "inflate/slice_window.h"
 #include "inflate/uncompress.h"
 #include "inflate/zlib_inflate.h"
+#include "testing/collecting_sink.h"
 
 namespace {
 
 constexpr std::size_t kMaxOutput = std::size_t{1} << 20;
-
-// A sink that copies every window it is offered to where it lies in the output, and
-// leaves up to `leave` bytes of each untaken, as a row builder leaves an unfinished record.
-// A restart clears what it was handed.
-struct CopyingSink {
-  std::span<std::uint8_t> out;
-  std::size_t leave = 0;
-  std::size_t taken = 0;
-  bool overran = false;
-
-  static std::size_t take(void* context, std::span<const std::uint8_t> window) {
-    auto& sink = *static_cast<CopyingSink*>(context);
-    if (window.size() > sink.out.size() - sink.taken) {
-      sink.overran = true;
-      return window.size();
-    }
-    std::memcpy(sink.out.data() + sink.taken, window.data(), window.size());
-    const std::size_t used = window.size() - std::min(sink.leave, window.size());
-    sink.taken += used;
-    return used;
-  }
-  static void restart(void* context) {
-    auto& sink = *static_cast<CopyingSink*>(context);
-    std::fill(sink.out.begin(), sink.out.end(), 0);
-    sink.taken = 0;
-  }
-};
 
 void require(bool condition) {
   if (!condition) __builtin_trap();
@@ -98,10 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // Sliced: what the sink holds at the end is the reference's bytes, all of them, no more.
-  CopyingSink sink{sliced_buffer.take_filled(out_size, 0), input[0] & 0x3Fu};
+  crx::test::CollectingSink sink{sliced_buffer.take_filled(out_size, 0), input[0] & 0x3Fu};
   const crx::Result<crx::Inflated> sliced =
-      crx::inflate_in_slices(stream, out_size, sink.leave,
-                             crx::SliceSink{&sink, &CopyingSink::take, &CopyingSink::restart});
+      crx::inflate_in_slices(stream, out_size, sink.leave, sink.slice_sink());
   require(sliced.ok());
   require(!sink.overran);
   require(sliced->length == zlib.length);

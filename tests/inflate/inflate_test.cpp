@@ -16,6 +16,7 @@
 #include "inflate/slice_window.h"
 #include "inflate/uncompress.h"
 #include "inflate/zlib_inflate.h"
+#include "testing/collecting_sink.h"
 #include "testing/crx_encoder.h"
 #include "testing/sample_pictures.h"
 
@@ -63,30 +64,6 @@ Reference with_uncompress(const Bytes& stream, std::size_t out_size) {
   return r;
 }
 
-// A sink that keeps everything it is offered, where it lies in the output, and leaves the
-// last `leave` bytes of each window, as the rows leave an unfinished record. A restart
-// clears what it was handed.
-struct KeepingSink {
-  Bytes out;
-  std::size_t leave = 0;
-  std::size_t taken = 0;
-
-  static std::size_t take(void* context, std::span<const std::uint8_t> window) {
-    auto& sink = *static_cast<KeepingSink*>(context);
-    EXPECT_LE(window.size(), sink.out.size() - sink.taken) << "more than the capacity";
-    const std::size_t copied = std::min(window.size(), sink.out.size() - sink.taken);
-    std::copy_n(window.begin(), copied, sink.out.begin() + static_cast<std::ptrdiff_t>(sink.taken));
-    const std::size_t used = copied - std::min(sink.leave, copied);
-    sink.taken += used;
-    return used;
-  }
-  static void restart(void* context) {
-    auto& sink = *static_cast<KeepingSink*>(context);
-    std::fill(sink.out.begin(), sink.out.end(), 0);
-    sink.taken = 0;
-  }
-};
-
 // inflate_zlib and sliced inflation must leave exactly what uncompress leaves, and zlib's
 // verdict, and so must inflate_fast wherever it takes the stream. Returns whether
 // inflate_fast took it.
@@ -107,14 +84,15 @@ bool expect_like_zlib(const Bytes& stream, std::size_t out_size) {
   }
 
   for (const std::size_t leave : {std::size_t{0}, std::size_t{37}}) {
-    KeepingSink sink{Bytes(out_size, 0), leave};
-    const Result<Inflated> sliced = inflate_in_slices(
-        stream, out_size, leave, SliceSink{&sink, &KeepingSink::take, &KeepingSink::restart});
+    Bytes kept(out_size, 0);
+    test::CollectingSink sink{kept, leave};
+    const Result<Inflated> sliced = inflate_in_slices(stream, out_size, leave, sink.slice_sink());
     EXPECT_TRUE(sliced.ok());
     if (!sliced.ok()) continue;
+    EXPECT_FALSE(sink.overran) << "more than the capacity, leaving " << leave;
     EXPECT_EQ(sliced->length, want.length) << "sliced, leaving " << leave;
     EXPECT_EQ(sliced->damaged, want.damaged) << "sliced, leaving " << leave;
-    EXPECT_TRUE(sink.out == want.bytes)
+    EXPECT_TRUE(kept == want.bytes)
         << "sliced inflation, leaving " << leave << ", handed on other bytes than zlib's";
   }
   return fast_result.has_value();
