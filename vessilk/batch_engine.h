@@ -6,6 +6,7 @@
 #include <tbb/parallel_pipeline.h>
 #include <tbb/task_arena.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <memory>
@@ -40,7 +41,9 @@ void run_ordered(unsigned jobs, Make&& make, Work&& work, Finish&& finish) {
   }
   using Held = std::unique_ptr<Item>;
   std::atomic<bool> stopped{false};
-  tbb::task_arena arena(static_cast<int>(jobs));
+  // An arena wider than the cores this process may use makes oneTBB print a warning on
+  // stderr, and gains nothing: the extra jobs only keep more items in flight.
+  tbb::task_arena arena(static_cast<int>(std::min(jobs, available_cores())));
   arena.execute([&] {
     tbb::parallel_pipeline(
         items_in_flight(jobs),

@@ -69,12 +69,12 @@ TEST(BatchEngine, FinishesInTheOrderMadeWhenOnePictureIsMuchSlower) {
     const EngineRun run = run_numbers(jobs, 40, 3);
     EXPECT_EQ(run.finished, numbers_up_to(40)) << jobs << " jobs";
     EXPECT_LE(run.most_in_flight, items_in_flight(jobs)) << jobs << " jobs";
-    if (jobs > 1) {
+    if (std::min(jobs, available_cores()) > 1) {
       // The others went on while the slow one was decoded: work on later items ended
-      // before its own, yet none of them was finished before it.
+      // before its own, yet none of them was finished before it. On one core they wait.
       const auto slow_done = std::find(run.work_done.begin(), run.work_done.end(), 3);
       EXPECT_GT(slow_done - run.work_done.begin(), 3) << jobs << " jobs";
-    } else {
+    } else if (jobs == 1) {
       EXPECT_EQ(run.work_done, numbers_up_to(40));
     }
   }
