@@ -1,19 +1,25 @@
 #!/usr/bin/env bash
-# Builds the tools, makes sample files, and runs each tool on them.
+# Builds the tools, makes sample files, and runs each tool and crxtools on them.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 . "$root/scripts/deps.sh"
 need_packages "${BUILD_PACKAGES[@]}"
 
 build="$root/build/release"
-echo "building in $build"
-mkdir -p "$build"
 log="$build/build.log"
+mkdir -p "$build"
+echo "building the tools in $build (about half a minute the first time; the full log goes to"
+echo "$log):"
+started=$SECONDS
+# Only CMake's "Built target" lines are shown, as progress; on a failure the whole log is.
 if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCRX_BUILD_TESTS=OFF &&
-       cmake --build "$build" -j "$(build_jobs)" --target crxtools_package_contents make_samples; } >"$log" 2>&1; then
+       cmake --build "$build" -j "$(build_jobs)" --target crxtools_package_contents make_samples; } 2>&1 |
+     tee "$log" | { grep --line-buffered -E '^\[ *[0-9]+%\] Built target' || true; } |
+     sed -u 's/^/  /'; then
   cat "$log" >&2
   exit 1
 fi
+echo "built in $((SECONDS - started)) s"
 
 out="${1:-$root/sample}"
 rm -rf "$out"
@@ -29,4 +35,13 @@ run "$build/hoardrift/hoardrift" "$out/system.pck"
 
 echo "written:"
 (cd "$out" && ls -l -- *.bmp *+* | awk '{ printf "  %-22s %9d bytes\n", $9, $5 }' | sort -u)
-echo "The converted picture is $out/title.bmp; the archive's pictures are $out/scenes+*.bmp."
+
+# crxtools takes each file's kind from its content: one run lists, tests or extracts all three.
+inputs=("$out/title.crx" "$out/scenes.crm" "$out/system.pck")
+crxtools="$build/crxtools/crxtools"
+run "$crxtools" list "${inputs[@]}"
+run "$crxtools" test "${inputs[@]}"
+run "$crxtools" extract -v -C "$out/all" "${inputs[@]}"
+
+echo "The converted picture is $out/title.bmp; the archive's pictures are $out/scenes+*.bmp;"
+echo "crxtools wrote the same files again into $out/all/."

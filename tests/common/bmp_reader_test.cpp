@@ -153,7 +153,8 @@ TEST_P(BmpReaderTopDownTest, TurnsTheRowsBottomUp) {
   EXPECT_EQ(pixels_of(picture), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Heights, BmpReaderTopDownTest, ::testing::Values(1, 2, 3, 4, 7));
+INSTANTIATE_TEST_SUITE_P(Heights, BmpReaderTopDownTest, ::testing::Values(1, 2, 3, 4, 7),
+                         ::testing::PrintToStringParamName());
 
 TEST_F(BmpReaderTest, EightBitPictureKeepsItsIndices) {
   const Bytes rows = {5, 6, 7, 0, /**/ 8, 9, 10, 0};

@@ -13,6 +13,7 @@
 
 #include "testing/little_endian.h"
 #include "testing/temp_dir.h"
+#include "tests/helpers/case_name.h"
 
 namespace crx {
 namespace {
@@ -25,11 +26,7 @@ using test::read_bytes;
 using test::read_le16;
 using test::read_le32;
 
-// Names parameterised cases after their table entry.
-template <typename Case>
-std::string case_name(const ::testing::TestParamInfo<Case>& param) {
-  return param.param.name;
-}
+using test::case_name;
 
 // Header fields read back from a written file.
 constexpr std::size_t kFileSizeAt = 2;

@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "testing/temp_dir.h"
+#include "tests/helpers/case_name.h"
 
 namespace crx {
 namespace {
@@ -166,11 +168,17 @@ TEST(ReadAt, AFailedReadIsAReadError) {
 }
 
 struct RangeCase {
+  const char* name;
   std::uint64_t offset;
   std::uint32_t size;
   const char* expected;  // only the bytes the input holds
   std::uint64_t held;
 };
+
+// Test logs show the case's name, not its bytes.
+void PrintTo(const RangeCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class CopyRangeTest : public testing::TestWithParam<RangeCase> {};
 
@@ -193,11 +201,14 @@ TEST_P(CopyRangeTest, CopiesTheRangeAndKeepsThePosition) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CopyRangeTest,
-                         testing::Values(RangeCase{0, 10, "0123456789", 10},
-                                         RangeCase{2, 3, "234", 3}, RangeCase{5, 0, "", 0},
-                                         RangeCase{8, 4, "89", 2}, RangeCase{10, 3, "", 0},
-                                         RangeCase{1ull << 40, 2, "", 0},
-                                         RangeCase{3, 0xFFFFFFFFu, "3456789", 7}));
+                         testing::Values(RangeCase{"whole_file", 0, 10, "0123456789", 10},
+                                         RangeCase{"inside", 2, 3, "234", 3},
+                                         RangeCase{"empty_range", 5, 0, "", 0},
+                                         RangeCase{"runs_past_the_end", 8, 4, "89", 2},
+                                         RangeCase{"starts_at_the_end", 10, 3, "", 0},
+                                         RangeCase{"starts_far_past_the_end", 1ull << 40, 2, "", 0},
+                                         RangeCase{"largest_size", 3, 0xFFFFFFFFu, "3456789", 7}),
+                         test::case_name<RangeCase>);
 
 TEST(CopyRange, TheLaterCopyToOnePathWins) {
   TempDir dir;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "common/byte_reader.h"
 #include "common/pixel_buffer.h"
 #include "testing/temp_dir.h"
+#include "tests/helpers/case_name.h"
 
 namespace crx {
 namespace {
@@ -99,6 +101,11 @@ struct StoredBaseCase {
   std::size_t file_bytes;  // the file cut to this many bytes; 0 keeps it whole
 };
 
+// Test logs show the case's name, not its bytes.
+void PrintTo(const StoredBaseCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
 class ComposeStoredBase : public testing::TestWithParam<StoredBaseCase> {};
 
 TEST_P(ComposeStoredBase, ReadsTheBaseAsTheReaderWould) {
@@ -154,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                     StoredBaseCase{"cut_4", 4, false, kBmpHeadersSize + 12 + 6},
                     StoredBaseCase{"cut_top_down_4", 4, true, kBmpHeadersSize + 12 * 3 + 1},
                     StoredBaseCase{"headers_only", 3, false, kBmpHeadersSize}),
-    [](const testing::TestParamInfo<StoredBaseCase>& case_info) { return case_info.param.label; });
+    test::case_name<StoredBaseCase>);
 
 TEST(ComposeOverBase, ABaseThatDoesNotMatchIsLeftOut) {
   test::TempDir dir;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "testing/sample_pictures.h"
 #include "testing/temp_dir.h"
 #include "tests/helpers/bmp_check.h"
+#include "tests/helpers/case_name.h"
 
 namespace crx {
 namespace {
@@ -104,6 +106,20 @@ struct RoundTripCase {
   std::uint16_t delta_variant;
 };
 
+// "bpp4_rows_1_4_color2_mode3_variant1": the fields the picture is encoded with.
+std::string round_trip_name(const RoundTripCase& c) {
+  std::string name = "bpp" + std::to_string(c.bpp) + "_rows";
+  for (const std::uint8_t type : c.row_types) name += "_" + std::to_string(type);
+  name += "_color" + std::to_string(c.color_type) + "_mode" + std::to_string(c.payload_mode);
+  if (c.delta_variant != 0) name += "_variant" + std::to_string(c.delta_variant);
+  return name;
+}
+
+// Test logs show the case's name, not its bytes.
+void PrintTo(const RoundTripCase& c, std::ostream* os) {
+  *os << round_trip_name(c);
+}
+
 class DecodeRoundTrip : public testing::TestWithParam<RoundTripCase> {};
 
 TEST_P(DecodeRoundTrip, GivesBackTheEncodedPicture) {
@@ -138,7 +154,10 @@ std::vector<RoundTripCase> round_trip_cases() {
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DecodeRoundTrip, testing::ValuesIn(round_trip_cases()));
+INSTANTIATE_TEST_SUITE_P(Cases, DecodeRoundTrip, testing::ValuesIn(round_trip_cases()),
+                         [](const testing::TestParamInfo<RoundTripCase>& case_info) {
+                           return round_trip_name(case_info.param);
+                         });
 
 TEST(DecodeCrxg, AlphaFieldSelectsTheDepth) {
   for (std::uint16_t alpha : {0, 1, 255}) {
@@ -170,6 +189,10 @@ struct PlacementCase {
   std::uint32_t canvas_width, canvas_height, x, y;
 };
 
+void PrintTo(const PlacementCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
 class DecodePlacement : public testing::TestWithParam<PlacementCase> {};
 
 TEST_P(DecodePlacement, SizesTheCanvasAndPlacesThePicture) {
@@ -199,12 +222,6 @@ DeltaFields delta_fields(std::uint16_t base_width, std::uint16_t base_height, st
   return d;
 }
 
-std::string placement_name(const testing::TestParamInfo<PlacementCase>& case_info) {
-  std::string name = case_info.param.label;
-  std::replace(name.begin(), name.end(), ' ', '_');
-  return name;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, DecodePlacement,
     testing::Values(
@@ -217,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
                       99},
         PlacementCase{"inside", delta_fields(64, 48, 3, 2, 40, 30), 0, 0, 64, 48, 3, 2},
         PlacementCase{"taller", delta_fields(10, 10, 0, 5, 40, 30), 0, 0, 40, 35, 0, 5}),
-    placement_name);
+    test::case_name<PlacementCase>);
 
 TEST(DecodeCrxg, WarnsAboutColourTypeAndMultipleDeltas) {
   const Picture picture = sample_artwork(3, 2, 4, 1);
@@ -373,6 +390,10 @@ struct DamageCase {
   bool bad_checksum;
 };
 
+void PrintTo(const DamageCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
 class LargeStreamDecode : public testing::TestWithParam<DamageCase> {};
 
 // Streams of hundreds of KiB are decoded slice by slice while they are inflated; intact or
@@ -422,9 +443,7 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"flip_middle", 2, 0, 1, {1'000'000}, false},
         DamageCase{"flip_late", 2, 0, 1, {2'500'000}, false},
         DamageCase{"flips_many", 3, 1, 1, {5000, 77777, 1'500'000}, false}),
-    [](const testing::TestParamInfo<DamageCase>& case_info) {
-      return std::string(case_info.param.label);
-    });
+    test::case_name<DamageCase>);
 
 }  // namespace
 }  // namespace crx

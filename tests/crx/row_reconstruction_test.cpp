@@ -14,17 +14,14 @@
 #include <vector>
 
 #include "common/pixel_buffer.h"
+#include "tests/helpers/case_name.h"
 
 namespace crx {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Names parameterised cases after their table entry.
-template <typename Case>
-std::string case_name(const ::testing::TestParamInfo<Case>& param) {
-  return param.param.name;
-}
+using test::case_name;
 
 // ---------------------------------------------------------------------------------------
 // unrle_plane

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include "tests/helpers/case_name.h"
 
 namespace crx {
 namespace {
@@ -16,6 +19,21 @@ ParsedCommandLine parse(std::vector<std::string> words) {
   return parse_command_line(static_cast<int>(argv.size()), argv.data());
 }
 
+// Test logs show a case as the command line it parses.
+void print_words(const std::vector<std::string>& words, std::ostream* os) {
+  *os << "crxtools";
+  for (const std::string& word : words) *os << ' ' << word;
+}
+
+// A case is named by its place in the table and its words: "4_extract_directory_out_a_crm".
+template <typename Case>
+std::string words_name(const ::testing::TestParamInfo<Case>& info) {
+  std::string words;
+  for (const std::string& word : info.param.words) words += word + ' ';
+  const std::string name = test::gtest_name(words);
+  return std::to_string(info.index) + '_' + (name.empty() ? "no_words" : name);
+}
+
 struct AcceptedCase {
   std::vector<std::string> words;
   Subcommand subcommand;
@@ -24,6 +42,10 @@ struct AcceptedCase {
   unsigned jobs;
   bool verbose, quiet, json;
 };
+
+void PrintTo(const AcceptedCase& c, std::ostream* os) {
+  print_words(c.words, os);
+}
 
 class AcceptedCommandLineTest : public ::testing::TestWithParam<AcceptedCase> {};
 
@@ -118,13 +140,18 @@ INSTANTIATE_TEST_SUITE_P(
                      2,
                      false,
                      true,
-                     false}));
+                     false}),
+    words_name<AcceptedCase>);
 
 struct RefusedCase {
   std::vector<std::string> words;
   std::string complaint;  // part of the message
   std::string help_for;   // the command whose --help the hint names
 };
+
+void PrintTo(const RefusedCase& c, std::ostream* os) {
+  print_words(c.words, os);
+}
 
 class RefusedCommandLineTest : public ::testing::TestWithParam<RefusedCase> {};
 
@@ -158,7 +185,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{{"list", "-j", "2", "a.crm"}, "-j", "crxtools list"},
                       RefusedCase{{"list", "-v", "a.crm"}, "-v", "crxtools list"},
                       RefusedCase{{"test", "-C", "out", "a.crm"}, "-C", "crxtools test"},
-                      RefusedCase{{"test", "--json", "a.crm"}, "--json", "crxtools test"}));
+                      RefusedCase{{"test", "--json", "a.crm"}, "--json", "crxtools test"}),
+    words_name<RefusedCase>);
 
 TEST(CommandLineHelpTest, HelpAndVersionGoToStandardOutputWithExitStatus0) {
   const ParsedCommandLine help = parse({"--help"});

@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,6 +17,7 @@
 #include "testing/pck_builder.h"
 #include "testing/sample_pictures.h"
 #include "testing/temp_dir.h"
+#include "tests/helpers/case_name.h"
 #include "tests/helpers/run_tool.h"
 
 namespace crx {
@@ -99,6 +100,11 @@ struct EscapeCase {
   std::string err, out;
   const char* through_link = nullptr;  // run the tool through a link of this name + kWild
 };
+
+// Test logs show the case's name, not its bytes.
+void PrintTo(const EscapeCase& c, std::ostream* os) {
+  *os << c.label;
+}
 
 std::vector<std::string> write_and_name(const TempDir& dir, const std::string& name,
                                         const Bytes& bytes) {
@@ -354,10 +360,10 @@ std::vector<EscapeCase> all_cases() {
 
 INSTANTIATE_TEST_SUITE_P(Cases, MessageEscaping, testing::ValuesIn(all_cases()),
                          [](const testing::TestParamInfo<EscapeCase>& param_info) {
-                           std::string name = std::to_string(param_info.index) + "_";
-                           for (const char ch : std::string(param_info.param.label))
-                             name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-                           return name;
+                           // Labels repeat from tool to tool: the place in the table keeps
+                           // names unique.
+                           return std::to_string(param_info.index) + "_" +
+                                  test::gtest_name(param_info.param.label);
                          });
 
 // The names are only escaped in messages: the files carry their exact bytes.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "testing/sample_pictures.h"
 #include "testing/temp_dir.h"
 #include "tests/helpers/bmp_check.h"
+#include "tests/helpers/case_name.h"
 #include "tests/helpers/run_tool.h"
 
 namespace crx {
@@ -77,6 +79,11 @@ struct PrefixCase {
   const char* prefix;   // what every output name starts with
 };
 
+// Test logs show the case's name, not its bytes.
+void PrintTo(const PrefixCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
 class DottedArchiveStem : public testing::TestWithParam<PrefixCase> {};
 
 // In an archive whose stem holds a dot, pictures and differences are named from the prefix
@@ -122,9 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                     PrefixCase{"dotted stem and directory", "v.1/scene.v2.crm", "v.1/scene.v2+"},
                     PrefixCase{"stem without a dot", "scene.crm", "scene+"},
                     PrefixCase{"no extension at all", "v.1/scene", "v.1/scene+"}),
-    [](const testing::TestParamInfo<PrefixCase>& param_info) {
-      return std::to_string(param_info.index);
-    });
+    test::case_name<PrefixCase>);
 
 // --- Planted links ----------------------------------------------------------------------
 

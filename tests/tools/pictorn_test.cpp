@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "testing/sample_pictures.h"
 #include "testing/temp_dir.h"
 #include "tests/helpers/bmp_check.h"
+#include "tests/helpers/case_name.h"
 #include "tests/helpers/run_tool.h"
 
 namespace crx {
@@ -47,10 +49,16 @@ TEST(Pictorn, NoArgumentPrintsBannerAndUsage) {
 }
 
 struct OutputCase {
+  const char* name;
   std::vector<std::string> args;
   const char* input;   // where the image is written
   const char* output;  // where the BMP must appear
 };
+
+// Test logs show the case's name, not its arguments.
+void PrintTo(const OutputCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class PictornOutputPath : public testing::TestWithParam<OutputCase> {};
 
@@ -74,13 +82,22 @@ TEST_P(PictornOutputPath, WritesTheBmpWhereTheNameRulesSay) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PictornOutputPath,
-    testing::Values(OutputCase{{"a.crx"}, "a.crx", "a.bmp"},
-                    OutputCase{
-                        {"pics/title.night.crx"}, "pics/title.night.crx", "pics/title.night.bmp"},
-                    OutputCase{{"pics/title"}, "pics/title", "pics/title.bmp"},
-                    OutputCase{{"pics.old/title"}, "pics.old/title", "pics.old/title.bmp"},
-                    OutputCase{{"a.crx", "out.img"}, "a.crx", "out.img"},
-                    OutputCase{{"a.crx", "pics/b.bmp", "ignored", "also"}, "a.crx", "pics/b.bmp"}));
+    testing::Values(OutputCase{"extension_replaced", {"a.crx"}, "a.crx", "a.bmp"},
+                    OutputCase{"last_extension_replaced",
+                               {"pics/title.night.crx"},
+                               "pics/title.night.crx",
+                               "pics/title.night.bmp"},
+                    OutputCase{"no_extension", {"pics/title"}, "pics/title", "pics/title.bmp"},
+                    OutputCase{"dot_only_in_directory",
+                               {"pics.old/title"},
+                               "pics.old/title",
+                               "pics.old/title.bmp"},
+                    OutputCase{"output_given", {"a.crx", "out.img"}, "a.crx", "out.img"},
+                    OutputCase{"later_arguments_ignored",
+                               {"a.crx", "pics/b.bmp", "ignored", "also"},
+                               "a.crx",
+                               "pics/b.bmp"}),
+    test::case_name<OutputCase>);
 
 TEST(Pictorn, ReportsWhatIsNotACrxImage) {
   Bytes archive = bytes_of("CRXB");

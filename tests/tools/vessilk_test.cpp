@@ -181,7 +181,8 @@ TEST_P(VessilkDifference, InlineAndReferencedDifferencesGiveTheChangedPicture) {
   EXPECT_EQ(bmp_pixels(dir.file("p+delta.bmp"), alone), bottom_up_rows(alone));
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, VessilkDifference, testing::Values(3u, 4u));
+INSTANTIATE_TEST_SUITE_P(Depths, VessilkDifference, testing::Values(3u, 4u),
+                         testing::PrintToStringParamName());
 
 TEST(Vessilk, AReferenceChainKeepsTheOutermostBaseAndName) {
   const ScenePair scene = scene_pair(12, 10, 3);
