@@ -5,23 +5,27 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 . "$root/scripts/deps.sh"
 need_packages "${BUILD_PACKAGES[@]}"
 
-build="$root/build/release"
+# Paths are shown as a newcomer would type them in the checkout: build/release/..., sample/...
+out=sample
+[ $# -gt 0 ] && out="$(realpath -m -- "$1")"
+cd "$root"
+
+build=build/release
 log="$build/build.log"
 mkdir -p "$build"
-echo "building the tools in $build (about half a minute the first time; the full log goes to"
-echo "$log):"
+echo "building the tools in $build/ (about half a minute the first time; the log is $log):"
 started=$SECONDS
-# Only CMake's "Built target" lines are shown, as progress; on a failure the whole log is.
-if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCRX_BUILD_TESTS=OFF &&
+# CMake's "Built target" lines are shown as progress, each target once; on a failure the whole
+# log is.
+if ! { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCRX_BUILD_TESTS=OFF &&
        cmake --build "$build" -j "$(build_jobs)" --target crxtools_package_contents make_samples; } 2>&1 |
      tee "$log" | { grep --line-buffered -E '^\[ *[0-9]+%\] Built target' || true; } |
-     sed -u 's/^/  /'; then
+     awk '!seen[$NF]++ { print "  built " $NF; fflush() }'; then
   cat "$log" >&2
   exit 1
 fi
 echo "built in $((SECONDS - started)) s"
 
-out="${1:-$root/sample}"
 rm -rf "$out"
 mkdir -p "$out"
 "$build/testing/make_samples" "$out"
