@@ -13,14 +13,26 @@ cd "$root"
 build=build/release
 log="$build/build.log"
 mkdir -p "$build"
-echo "building the tools in $build/ (about half a minute the first time; the log is $log):"
+echo "building the tools in $build/, about half a minute the first time (log: $log)"
+
+# CMake's "[ 40%] Built target NAME" lines, as progress: each target once, as soon as it is
+# built (the two targets asked for are built one after the other and share some).
+show_progress() {
+  local line
+  local -A seen=()
+  while IFS= read -r line; do
+    [[ $line =~ ^\[\ *[0-9]+%\]\ Built\ target\ (.+)$ ]] || continue
+    [ -n "${seen[${BASH_REMATCH[1]}]:-}" ] && continue
+    seen[${BASH_REMATCH[1]}]=1
+    echo "  built ${BASH_REMATCH[1]}"
+  done
+}
+
 started=$SECONDS
-# CMake's "Built target" lines are shown as progress, each target once; on a failure the whole
-# log is.
+# On a failure the whole log is shown.
 if ! { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCRX_BUILD_TESTS=OFF &&
        cmake --build "$build" -j "$(build_jobs)" --target crxtools_package_contents make_samples; } 2>&1 |
-     tee "$log" | { grep --line-buffered -E '^\[ *[0-9]+%\] Built target' || true; } |
-     awk '!seen[$NF]++ { print "  built " $NF; fflush() }'; then
+     tee "$log" | show_progress; then
   cat "$log" >&2
   exit 1
 fi
