@@ -70,30 +70,49 @@ bool is_link(int directory_fd, const std::string& name) {
          S_ISLNK(status.st_mode);
 }
 
-// The same one directory at a time: each opened with O_NOFOLLOW from the one before, so
-// that a link there opens as itself and is no directory (ENOTDIR, told apart from a plain
-// file by a look at it). The path holds no "..".
-Opened open_by_components(int directory_fd, std::string_view relative, int flags, mode_t mode) {
-  FileDescriptor held;  // the directory reached so far, once below `directory_fd`
-  int at = directory_fd;
+// The directory that holds the last component of `relative`, reached one directory at a
+// time, each opened with O_NOFOLLOW from the one before: a link there opens as itself and
+// is no directory (ENOTDIR, told apart from a plain file by a look at it). The path holds
+// no "..". `held` keeps the directory once it lies below `directory_fd`; `last` is the
+// last component ("." for none).
+struct Parent {
+  FileDescriptor held;
+  int fd = -1;
+  std::string last;
+};
+
+Opened walk_to_parent(int directory_fd, std::string_view relative, Parent& parent) {
+  parent.fd = directory_fd;
   while (true) {
     const std::size_t slash = relative.find('/');
     const std::string name(relative.substr(0, slash));
     if (slash == std::string_view::npos) {
-      const std::string last = name.empty() ? "." : name;
-      const int fd = ::openat(at, last.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
-      return fd >= 0 ? Opened{fd, 0} : failed(errno);
+      parent.last = name.empty() ? "." : name;
+      return Opened{parent.fd, 0};
     }
     relative.remove_prefix(slash + 1);
     if (name.empty() || name == ".") continue;
-    const int next = ::openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int next =
+        ::openat(parent.fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (next < 0) {
       const int error_number = errno;
-      return failed(error_number == ENOTDIR && is_link(at, name) ? ELOOP : error_number);
+      return failed(error_number == ENOTDIR && is_link(parent.fd, name) ? ELOOP : error_number);
     }
-    held = FileDescriptor(next);
-    at = held.fd;
+    parent.held = FileDescriptor(next);
+    parent.fd = parent.held.fd;
   }
+}
+
+Opened open_by_components(int directory_fd, std::string_view relative, int flags, mode_t mode) {
+  Parent parent;
+  if (const Opened walked = walk_to_parent(directory_fd, relative, parent); walked.fd < 0)
+    return walked;
+  const int fd = ::openat(parent.fd, parent.last.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+  return fd >= 0 ? Opened{fd, 0} : failed(errno);
+}
+
+std::string_view below(const OutputDirectory& directory, std::string_view path) {
+  return path.substr(std::min(directory.path.size(), path.size()));
 }
 
 }  // namespace
@@ -124,6 +143,16 @@ Result<FileDescriptor> open_below(const OutputDirectory& directory, std::string_
   if (retry_elsewhere) opened = open_by_components(directory.fd.fd, relative, flags, mode);
   if (opened.fd < 0) return system_error(ErrorKind::kOpen, terminated, opened.error);
   return FileDescriptor(opened.fd);
+}
+
+bool reached_through_link(const OutputDirectory& directory, std::string_view path) {
+  if (directory.open_error != 0) return false;
+  const std::string_view relative = below(directory, path);
+  if (has_parent_step(relative)) return true;
+  Parent parent;
+  const Opened walked = walk_to_parent(directory.fd.fd, relative, parent);
+  if (walked.fd < 0) return walked.error == ELOOP;
+  return is_link(parent.fd, parent.last);
 }
 
 void walk_components_only(bool on) {

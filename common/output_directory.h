@@ -30,6 +30,10 @@ struct OutputDirectory {
 [[nodiscard]] Result<FileDescriptor> open_below(const OutputDirectory& directory,
                                                 std::string_view path, int flags, mode_t mode);
 
+// True when open_below would refuse `path` for a link at it or on its way (or a ".."):
+// what a run that opens nothing reports in its place.
+[[nodiscard]] bool reached_through_link(const OutputDirectory& directory, std::string_view path);
+
 // For the tests of both ways: with `on`, open_below walks the path one component at a time
 // even where openat2 would resolve it, as it does where openat2 is missing or filtered.
 void walk_components_only(bool on);

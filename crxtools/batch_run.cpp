@@ -126,6 +126,7 @@ bool BatchWalk::start_file(OutputJob& job) {
       job.action = JobAction::kDecode;
       job.name = path;
       job.path = image_output_path(path, options.directory);
+      job.directory = std::make_shared<const OutputDirectory>(open_output_directory(job.path));
       job.source = JobSource{nullptr, path, 0, 0, true};
       job.not_a_picture_warning = true;
       job.keep_crx_files = true;  // as pictorn keeps them, a CRX file is never replaced

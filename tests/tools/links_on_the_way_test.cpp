@@ -143,6 +143,43 @@ TEST(LinksOnTheWay, RefusedByTheToolsAsALinkAtTheOutputIs) {
   }
 }
 
+bool has_line(const std::string& text, const std::string& line) {
+  return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
+}
+
+// crxtools list and test, which write nothing, report each such output as a problem: list
+// in its row (and names no output), test with the refusal extract gives.
+TEST(LinksOnTheWay, ReportedByCrxtoolsListAndTest) {
+  for (const ToolCase& t : kTools) {
+    if (!is_crxtools(t.tool)) continue;
+    for (const Layout& layout : kLayouts) {
+      SCOPED_TRACE(std::string(t.label) + ", " + layout.label);
+      TempDir dir;
+      prepare(dir, t.tool, layout);
+      std::vector<std::string> args = arguments_of(t.tool);
+      args[0] = "list";
+      args.insert(args.begin() + 1, "--json");
+      const test::ToolRun listed = run_tool(CRXTOOLS_PATH, args, dir.path.string());
+      EXPECT_EQ(listed.exit_status, 1);
+      const std::string problem = std::string(outputs_in(t.tool)) + layout.refused +
+                                  " is reached through a symbolic link; not written";
+      EXPECT_NE(listed.out.find("\"output\":null,\"problems\":[\"" + problem + "\"]"),
+                std::string::npos)
+          << listed.out;
+      EXPECT_NE(listed.out.find("\"problems\":[]"), std::string::npos);  // "after" has none
+
+      if (t.tool == Tool::kCrxtoolsInto) continue;  // test takes no -C
+      args = arguments_of(t.tool);
+      args[0] = "test";
+      const test::ToolRun tested = run_tool(CRXTOOLS_PATH, args, dir.path.string());
+      EXPECT_EQ(tested.exit_status, 2);
+      EXPECT_TRUE(has_line(tested.err, refusal(outputs_in(t.tool), layout))) << tested.err;
+      EXPECT_TRUE(has_line(tested.err, "1 file, 2 entries tested; 1 problem")) << tested.err;
+      EXPECT_FALSE(std::filesystem::exists(dir.file(std::string(outputs_in(t.tool)) + "q+after")));
+    }
+  }
+}
+
 // The error and the messages of one extraction run in this process, one per line.
 std::string extract_here(const TempDir& dir, Tool tool) {
   const std::string archive = dir.file(archive_of(tool));
