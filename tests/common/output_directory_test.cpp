@@ -11,6 +11,7 @@
 
 #include "common/file_io.h"
 #include "testing/temp_dir.h"
+#include "tests/helpers/open_ways.h"
 
 namespace crx {
 namespace {
@@ -68,11 +69,7 @@ const BelowCase kBelowCases[] = {
     {"a directory that is missing", "missing/e", ENOENT},
 };
 
-class OpenBelow : public testing::TestWithParam<bool> {
- protected:
-  void SetUp() override { walk_components_only(GetParam()); }
-  void TearDown() override { walk_components_only(false); }
-};
+class OpenBelow : public test::BothOpenWays {};
 
 // Each case through write_file, as the extractors write: the error names the output's
 // path as given, and nothing outside the tree changes.
@@ -121,10 +118,7 @@ TEST_P(OpenBelow, AMissingDirectoryFailsEachOutputAsAMissingPathDoes) {
   EXPECT_EQ(error_message(*written), "Could not open " + path + " (No such file or directory)");
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, OpenBelow, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& param_info) {
-                           return param_info.param ? "ComponentByComponent" : "Openat2";
-                         });
+INSTANTIATE_TEST_SUITE_P(Ways, OpenBelow, testing::Bool(), test::open_way_name);
 
 }  // namespace
 }  // namespace crx

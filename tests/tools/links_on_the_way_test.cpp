@@ -13,12 +13,12 @@
 
 #include "common/diagnostics.h"
 #include "common/error.h"
-#include "common/output_directory.h"
 #include "crxtools/batch_run.h"
 #include "hoardrift/pck_archive.h"
 #include "testing/crxb_builder.h"
 #include "testing/pck_builder.h"
 #include "testing/temp_dir.h"
+#include "tests/helpers/open_ways.h"
 #include "tests/helpers/run_tool.h"
 #include "vessilk/extract_crxb.h"
 
@@ -125,22 +125,31 @@ std::vector<std::string> arguments_of(Tool tool) {
   return {archive_of(tool)};
 }
 
-// The tools as programs, in the scratch directory, with whichever way this kernel gives.
-TEST(LinksOnTheWay, RefusedByTheToolsAsALinkAtTheOutputIs) {
+// Runs `check` in a fresh scratch tree for every tool and layout, with both prepared.
+void for_each_case(const std::function<void(const TempDir&, Tool, const Layout&)>& check,
+                   bool crxtools_only = false) {
   for (const ToolCase& t : kTools) {
+    if (crxtools_only && !is_crxtools(t.tool)) continue;
     for (const Layout& layout : kLayouts) {
       SCOPED_TRACE(std::string(t.label) + ", " + layout.label);
       TempDir dir;
       prepare(dir, t.tool, layout);
-      const std::string program = t.tool == Tool::kHoardrift ? HOARDRIFT_PATH
-                                  : t.tool == Tool::kVessilk ? VESSILK_PATH
-                                                             : CRXTOOLS_PATH;
-      const test::ToolRun run = run_tool(program, arguments_of(t.tool), dir.path.string());
-      EXPECT_EQ(run.exit_status, is_crxtools(t.tool) ? 2 : 255);
-      EXPECT_EQ(run.err, refusal(outputs_in(t.tool), layout) + "\n");
-      check_tree(dir, t.tool, layout);
+      check(dir, t.tool, layout);
     }
   }
+}
+
+// The tools as programs, in the scratch directory, with whichever way this kernel gives.
+TEST(LinksOnTheWay, RefusedByTheToolsAsALinkAtTheOutputIs) {
+  for_each_case([](const TempDir& dir, Tool tool, const Layout& layout) {
+    const std::string program = tool == Tool::kHoardrift ? HOARDRIFT_PATH
+                                : tool == Tool::kVessilk ? VESSILK_PATH
+                                                         : CRXTOOLS_PATH;
+    const test::ToolRun run = run_tool(program, arguments_of(tool), dir.path.string());
+    EXPECT_EQ(run.exit_status, is_crxtools(tool) ? 2 : 255);
+    EXPECT_EQ(run.err, refusal(outputs_in(tool), layout) + "\n");
+    check_tree(dir, tool, layout);
+  });
 }
 
 bool has_line(const std::string& text, const std::string& line) {
@@ -150,34 +159,30 @@ bool has_line(const std::string& text, const std::string& line) {
 // crxtools list and test, which write nothing, report each such output as a problem: list
 // in its row (and names no output), test with the refusal extract gives.
 TEST(LinksOnTheWay, ReportedByCrxtoolsListAndTest) {
-  for (const ToolCase& t : kTools) {
-    if (!is_crxtools(t.tool)) continue;
-    for (const Layout& layout : kLayouts) {
-      SCOPED_TRACE(std::string(t.label) + ", " + layout.label);
-      TempDir dir;
-      prepare(dir, t.tool, layout);
-      std::vector<std::string> args = arguments_of(t.tool);
-      args[0] = "list";
-      args.insert(args.begin() + 1, "--json");
-      const test::ToolRun listed = run_tool(CRXTOOLS_PATH, args, dir.path.string());
-      EXPECT_EQ(listed.exit_status, 1);
-      const std::string problem = std::string(outputs_in(t.tool)) + layout.refused +
-                                  " is reached through a symbolic link; not written";
-      EXPECT_NE(listed.out.find("\"output\":null,\"problems\":[\"" + problem + "\"]"),
-                std::string::npos)
-          << listed.out;
-      EXPECT_NE(listed.out.find("\"problems\":[]"), std::string::npos);  // "after" has none
+  const auto check = [](const TempDir& dir, Tool tool, const Layout& layout) {
+    std::vector<std::string> args = arguments_of(tool);
+    args[0] = "list";
+    args.insert(args.begin() + 1, "--json");
+    const test::ToolRun listed = run_tool(CRXTOOLS_PATH, args, dir.path.string());
+    EXPECT_EQ(listed.exit_status, 1);
+    const std::string place = outputs_in(tool);
+    const std::string problem =
+        place + layout.refused + " is reached through a symbolic link; not written";
+    EXPECT_NE(listed.out.find("\"output\":null,\"problems\":[\"" + problem + "\"]"),
+              std::string::npos)
+        << listed.out;
+    EXPECT_NE(listed.out.find("\"problems\":[]"), std::string::npos);  // "after" has none
 
-      if (t.tool == Tool::kCrxtoolsInto) continue;  // test takes no -C
-      args = arguments_of(t.tool);
-      args[0] = "test";
-      const test::ToolRun tested = run_tool(CRXTOOLS_PATH, args, dir.path.string());
-      EXPECT_EQ(tested.exit_status, 2);
-      EXPECT_TRUE(has_line(tested.err, refusal(outputs_in(t.tool), layout))) << tested.err;
-      EXPECT_TRUE(has_line(tested.err, "1 file, 2 entries tested; 1 problem")) << tested.err;
-      EXPECT_FALSE(std::filesystem::exists(dir.file(std::string(outputs_in(t.tool)) + "q+after")));
-    }
-  }
+    if (tool == Tool::kCrxtoolsInto) return;  // test takes no -C
+    args = arguments_of(tool);
+    args[0] = "test";
+    const test::ToolRun tested = run_tool(CRXTOOLS_PATH, args, dir.path.string());
+    EXPECT_EQ(tested.exit_status, 2);
+    EXPECT_TRUE(has_line(tested.err, refusal(place, layout))) << tested.err;
+    EXPECT_TRUE(has_line(tested.err, "1 file, 2 entries tested; 1 problem")) << tested.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file(place + "q+after")));
+  };
+  for_each_case(check, true);
 }
 
 // The error and the messages of one extraction run in this process, one per line.
@@ -205,30 +210,18 @@ std::string extract_here(const TempDir& dir, Tool tool) {
   return err;
 }
 
-class LinksOnTheWayBothWays : public testing::TestWithParam<bool> {
- protected:
-  void SetUp() override { walk_components_only(GetParam()); }
-  void TearDown() override { walk_components_only(false); }
-};
+class LinksOnTheWayBothWays : public test::BothOpenWays {};
 
 // The same extractions through openat2 and through the walk one component at a time: the
 // same refusal, word for word, and the same files.
 TEST_P(LinksOnTheWayBothWays, GiveTheSameRefusal) {
-  for (const ToolCase& t : kTools) {
-    for (const Layout& layout : kLayouts) {
-      SCOPED_TRACE(std::string(t.label) + ", " + layout.label);
-      TempDir dir;
-      prepare(dir, t.tool, layout);
-      EXPECT_EQ(extract_here(dir, t.tool), refusal(dir.file(outputs_in(t.tool)), layout) + "\n");
-      check_tree(dir, t.tool, layout);
-    }
-  }
+  for_each_case([](const TempDir& dir, Tool tool, const Layout& layout) {
+    EXPECT_EQ(extract_here(dir, tool), refusal(dir.file(outputs_in(tool)), layout) + "\n");
+    check_tree(dir, tool, layout);
+  });
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, LinksOnTheWayBothWays, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& param_info) {
-                           return param_info.param ? "ComponentByComponent" : "Openat2";
-                         });
+INSTANTIATE_TEST_SUITE_P(Ways, LinksOnTheWayBothWays, testing::Bool(), test::open_way_name);
 
 }  // namespace
 }  // namespace crx
