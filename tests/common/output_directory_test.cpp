@@ -3,7 +3,14 @@
 #include "common/output_directory.h"
 
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstddef>
 
 #include <cerrno>
 #include <filesystem>
@@ -116,6 +123,43 @@ TEST_P(OpenBelow, AMissingDirectoryFailsEachOutputAsAMissingPathDoes) {
   const Status written = write_file(path, bytes_of("new"), OutputRules{.directory = &directory});
   ASSERT_TRUE(written);
   EXPECT_EQ(error_message(*written), "Could not open " + path + " (No such file or directory)");
+}
+
+// Where a filter makes openat2 fail (EPERM under a container's seccomp profile, ENOSYS as on
+// an older kernel), open_below walks the path instead and still refuses the link. The filter
+// cannot be lifted, so it is set in a child process, which reports by its exit status.
+int exit_status_under_filter(int openat2_errno) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<std::uint32_t>(openat2_errno)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+      ::_exit(10);
+    if (::syscall(SYS_openat2, AT_FDCWD, ".", nullptr, 0) != -1 || errno != openat2_errno)
+      ::_exit(11);  // the filter is not in force
+    const Tree tree;
+    const OutputDirectory directory = open_output_directory(tree.dir.file("base/p+"));
+    const OutputRules rules{.directory = &directory};
+    const Status through_link = write_file(tree.dir.file("base/to-out/e"), bytes_of("new"), rules);
+    if (!through_link || through_link->system_error != ELOOP) ::_exit(12);
+    if (read_bytes(tree.dir.file("out/e")) != bytes_of("keep me")) ::_exit(13);
+    if (write_file(tree.dir.file("base/real/e"), bytes_of("new"), rules)) ::_exit(14);
+    ::_exit(0);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(OpenBelowUnderAFilter, WalksThePathWhenOpenat2IsForbiddenOrMissing) {
+  EXPECT_EQ(exit_status_under_filter(EPERM), 0);
+  EXPECT_EQ(exit_status_under_filter(ENOSYS), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, OpenBelow, testing::Bool(), test::open_way_name);
