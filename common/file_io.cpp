@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "common/output_directory.h"
+
 namespace crx {
 
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
@@ -130,19 +132,30 @@ void note_output(std::string_view path, const OutputRules& rules) {
          terminated.c_str());
 }
 
+namespace {
+
+// The open itself, by `rules`: below their directory with no link followed, or `path` as
+// given with the last component not followed unless the rules follow links.
+Result<FileDescriptor> open_by_rules(const std::string& path, int flags, const OutputRules& rules) {
+  if (rules.directory != nullptr && path.starts_with(rules.directory->path))
+    return open_below(*rules.directory, path, flags, kWriteMode);
+  return open_file(path, flags | (rules.follow_links ? 0 : O_NOFOLLOW), kWriteMode);
+}
+
+}  // namespace
+
 Result<FileDescriptor> open_output(std::string_view path, const OutputRules& rules) {
   const std::string terminated(path);
   note_output(path, rules);
-  const int link_flag = rules.follow_links ? 0 : O_NOFOLLOW;
-  if (!rules.keep_crx_files) return open_file(path, kWriteFlags | link_flag, kWriteMode);
+  if (!rules.keep_crx_files) return open_by_rules(terminated, kWriteFlags, rules);
 
   // Not truncated yet: the first bytes are looked at first, and this descriptor then empties
   // the file. Opened for writing only: a descriptor that could also read a pipe given as
   // the output (/dev/stdout) would keep the pipe open for reading, so a reader that stops
   // early would leave the tool blocked on a full pipe instead of ending it.
-  const int fd = ::open(terminated.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | link_flag, kWriteMode);
-  if (fd == -1) return system_error(ErrorKind::kOpen, terminated, errno);
-  FileDescriptor out(fd);
+  Result<FileDescriptor> opened = open_by_rules(terminated, O_WRONLY | O_CREAT, rules);
+  if (!opened) return opened.take_error();
+  FileDescriptor out = std::move(*opened);
   if (holds_crx_data(out)) return Error{ErrorKind::kCrxFileKept, terminated};
   struct stat status {};
   if (::fstat(out.fd, &status) == 0 && S_ISREG(status.st_mode) && ::ftruncate(out.fd, 0) != 0)

@@ -18,6 +18,8 @@
 
 namespace crx {
 
+struct OutputDirectory;
+
 // The two ways the tools open files. No byte is ever translated on POSIX systems, so
 // "binary" needs no flag of its own here.
 inline constexpr int kReadFlags = O_RDONLY;
@@ -30,6 +32,11 @@ struct OutputRules {
   // the input is opened with O_NOFOLLOW, so that a link planted where an archive's entry
   // will land cannot send the entry over a file elsewhere.
   bool follow_links = false;
+  // The directory the output belongs to, when its path comes partly from the input (an
+  // archive's entry "d/e" lands at "<prefix>d/e"): no link is followed anywhere below this
+  // directory, so that a link planted as "<prefix>d" cannot send the entry elsewhere
+  // either. The output's path begins with this directory's.
+  const OutputDirectory* directory = nullptr;
   // An existing regular file that begins with "CRXG" or "CRXB" is not replaced: the open
   // is refused with kCrxFileKept. The file is
   // opened without truncating, looked at, and only then truncated, all through one

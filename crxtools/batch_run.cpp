@@ -15,6 +15,7 @@
 
 #include "common/byte_reader.h"
 #include "common/file_io.h"
+#include "common/output_directory.h"
 #include "common/path.h"
 #include "crxtools/input_kind.h"
 #include "crxtools/output_names.h"
@@ -70,6 +71,7 @@ FileLook look_at(const std::string& path) {
 struct PckWalk {
   std::string archive_path;
   std::string output_prefix;
+  std::shared_ptr<const OutputDirectory> output_directory;  // the prefix's directory
   std::shared_ptr<const FileDescriptor> archive;
   PckTable table;
   std::uint32_t index = 0;
@@ -85,6 +87,7 @@ bool next_pck_job(PckWalk& walk, OutputJob& job) {
   }
   job.action = JobAction::kWriteBytes;
   job.path = walk.output_prefix + entry.name;
+  job.directory = walk.output_directory;
   job.source = JobSource{walk.archive, walk.archive_path, entry.offset, entry.size, false};
   job.warn_after_write = [](Diagnostics& diagnostics, const OutputJob& done) {
     if (done.bytes_held < done.source->size)
@@ -123,6 +126,7 @@ bool BatchWalk::start_file(OutputJob& job) {
       job.action = JobAction::kDecode;
       job.name = path;
       job.path = image_output_path(path, options.directory);
+      job.directory = std::make_shared<const OutputDirectory>(open_output_directory(job.path));
       job.source = JobSource{nullptr, path, 0, 0, true};
       job.not_a_picture_warning = true;
       job.keep_crx_files = true;  // as pictorn keeps them, a CRX file is never replaced
@@ -149,8 +153,10 @@ bool BatchWalk::start_file(OutputJob& job) {
         job.load_error = opened.take_error();
         return true;
       }
+      const std::string prefix = output_prefix(path, options.directory);
       PckWalk walk{path,
-                   output_prefix(path, options.directory),
+                   prefix,
+                   std::make_shared<const OutputDirectory>(open_output_directory(prefix)),
                    std::make_shared<const FileDescriptor>(std::move(*opened)),
                    {},
                    0};

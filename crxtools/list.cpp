@@ -14,6 +14,7 @@
 
 #include "common/byte_reader.h"
 #include "common/file_io.h"
+#include "common/output_directory.h"
 #include "common/path.h"
 #include "crx/crxg_header.h"
 #include "crx/decode_crxg.h"
@@ -87,11 +88,16 @@ bool written_before(const ListedOutputs& outputs, const std::string& path) {
   return outputs.paths.contains(normal_path(path));
 }
 
-// The row's output joins those of the run; a path written before is a problem.
-void record_output(ListedEntry& row, ListedOutputs& outputs) {
+// The row's output joins those of the run; a path written before is a problem, and so is
+// one that extraction refuses for a symbolic link at it or on its way below `directory`.
+void record_output(ListedEntry& row, ListedOutputs& outputs, const OutputDirectory& directory) {
   if (!row.output) return;
   if (!outputs.paths.insert(normal_path(*row.output)).second)
     add_problem(row, "written again; the earlier output is replaced");
+  if (reached_through_link(directory, *row.output)) {
+    add_problem(row, "%s is reached through a symbolic link; not written", row.output->c_str());
+    row.output.reset();
+  }
 }
 
 // A difference entry as the walk resolves it: composed over its base when the chain ends
@@ -123,6 +129,7 @@ void list_difference(const CrxdResolution& resolution, const Diagnostics& resolv
 
 void list_crxb(const std::string& file, std::span<const std::uint8_t> archive,
                const std::string& prefix, ListedOutputs& outputs, ListedFile& listed) {
+  const OutputDirectory beside = open_output_directory(prefix);
   if (archive.size() < kCrxbHeaderSize) {
     warn(listed.diagnostics, "%s: not a CRXB archive (try hoardrift)", file.c_str());
     ++listed.problems;
@@ -169,12 +176,13 @@ void list_crxb(const std::string& file, std::span<const std::uint8_t> archive,
       row.kind = ListedKind::kRaw;
       row.output = output_name;
     }
-    record_output(row, outputs);
+    record_output(row, outputs, beside);
   }
 }
 
 void list_pck(const std::string& file, std::span<const std::uint8_t> archive,
               const std::string& prefix, ListedOutputs& outputs, ListedFile& listed) {
+  const OutputDirectory beside = open_output_directory(prefix);
   const std::uint32_t entry_count = get_le32_unchecked(archive, 0);
   const std::uint64_t table_offset = 4 + std::uint64_t{kPckSkippedBytesPerEntry} * entry_count;
   for (std::uint32_t index = 0; index < entry_count; ++index) {
@@ -197,7 +205,7 @@ void list_pck(const std::string& file, std::span<const std::uint8_t> archive,
     row.output = prefix + entry.name;
     if (held < entry.size)
       add_problem(row, "cut short (%" PRIu64 " of %u bytes are in the archive)", held, entry.size);
-    record_output(row, outputs);
+    record_output(row, outputs, beside);
   }
 }
 
@@ -209,13 +217,14 @@ void list_image(const std::string& file, std::span<const std::uint8_t> image,
   row.length = image.size();
   row.kind = ListedKind::kImage;
   const std::string output = image_output_path(file, directory);
+  const OutputDirectory beside = open_output_directory(output);
   if (!describe_image(image, output, row)) {
     add_problem(row, "not an image after all (too short for its headers); not written");
   } else if (row.output && !written_before(outputs, output) && is_crx_file(output)) {
     add_problem(row, "%s is a CRX file; not replaced by the picture", output.c_str());
     row.output.reset();
   }
-  record_output(row, outputs);
+  record_output(row, outputs, beside);
 }
 
 }  // namespace

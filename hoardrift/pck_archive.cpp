@@ -7,6 +7,7 @@
 #include "common/buffer.h"
 #include "common/byte_reader.h"
 #include "common/file_io.h"
+#include "common/output_directory.h"
 #include "common/path.h"
 
 namespace crx {
@@ -92,7 +93,8 @@ Status extract_pck(std::string_view archive_path, Diagnostics& diagnostics) {
   if (!table) return table.error();
 
   std::set<std::string> written;
-  const OutputRules rules{.written = &written, .diagnostics = &diagnostics};
+  const OutputDirectory beside = open_output_directory(output_prefix);
+  const OutputRules rules{.directory = &beside, .written = &written, .diagnostics = &diagnostics};
   for (std::uint32_t index = 0; index < table->entry_count; ++index) {
     const PckEntry entry = pck_entry(*table, index);
     if (has_parent_component(entry.name)) {

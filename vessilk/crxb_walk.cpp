@@ -15,6 +15,8 @@ CrxbWalk start_crxb_walk(std::string archive_path, std::string archive_prefix,
   CrxbWalk walk;
   walk.archive_path = std::move(archive_path);
   walk.archive_prefix = std::move(archive_prefix);
+  walk.output_directory =
+      std::make_shared<const OutputDirectory>(open_output_directory(walk.archive_prefix));
   walk.archive = std::move(archive);
   walk.read = read_crxb_directory(walk.archive->span());
   return walk;
@@ -60,6 +62,7 @@ bool next_crxb_job(CrxbWalk& walk, OutputJob& job) {
   if (walk.position == directory.end()) return false;
   const auto position = walk.position++;
   job.holder = walk.archive;
+  job.directory = walk.output_directory;
   job.entries = 1;
 
   const std::string_view name = crxb_entry_name(position->second);

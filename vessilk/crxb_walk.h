@@ -16,8 +16,9 @@
 namespace crx {
 
 struct CrxbWalk {
-  std::string archive_path;    // as typed, for messages
-  std::string archive_prefix;  // what every output name starts with
+  std::string archive_path;                                 // as typed, for messages
+  std::string archive_prefix;                               // what every output name starts with
+  std::shared_ptr<const OutputDirectory> output_directory;  // the prefix's directory
   std::shared_ptr<const Buffer> archive;
   CrxbReadResult read;
   CrxbDirectory::const_iterator position;  // set by the first next_crxb_job
@@ -28,7 +29,7 @@ struct CrxbWalk {
 };
 
 // A walk over `archive` (the whole file, at least a CRXB header) with outputs named from
-// `archive_prefix`.
+// `archive_prefix` and opened below its directory.
 [[nodiscard]] CrxbWalk start_crxb_walk(std::string archive_path, std::string archive_prefix,
                                        std::shared_ptr<const Buffer> archive);
 

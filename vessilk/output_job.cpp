@@ -3,6 +3,7 @@
 #include "vessilk/output_job.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -120,12 +121,23 @@ void hold_bytes_if_wanted(JobWriter& writer, const std::string& path,
 }
 
 // How the job's output is opened: never through a link (every name comes from the input),
-// and announced when the run wrote it before.
+// not at the output nor on its way below the job's directory, and announced when the run
+// wrote it before.
 OutputRules rules_for(JobWriter& writer, OutputJob& job) {
   return OutputRules{.follow_links = false,
+                     .directory = job.directory.get(),
                      .keep_crx_files = job.keep_crx_files,
                      .written = &writer.written,
                      .diagnostics = &job.messages};
+}
+
+// In a run that writes nothing: what open_output notes, and the refusal that a link at the
+// output or on its way would get from a run that writes.
+Status note_unwritten_output(const OutputJob& job, const OutputRules& rules) {
+  note_output(job.path, rules);
+  if (job.directory && reached_through_link(*job.directory, job.path))
+    return system_error(ErrorKind::kOpen, job.path, ELOOP);
+  return std::nullopt;
 }
 
 bool finish_picture(JobWriter& writer, OutputJob& job) {
@@ -165,8 +177,8 @@ bool finish_picture(JobWriter& writer, OutputJob& job) {
     if (Status written =
             write_bmp(job.path, pixels, canvas.width, canvas.height, canvas.bpp, 0, rules))
       return report_write_error(writer, job, std::move(*written));
-  } else {
-    note_output(job.path, rules);
+  } else if (Status refused = note_unwritten_output(job, rules)) {
+    return report_write_error(writer, job, std::move(*refused));
   }
   note_written(writer, job, kBmpHeadersSize + pixels.size());
   hold_picture_if_wanted(writer, job.path, canvas);
@@ -178,8 +190,9 @@ bool finish_bytes(JobWriter& writer, OutputJob& job) {
   if (writer.options.write_files) {
     if (Status written = write_file(job.path, job.bytes, rules))
       return report_write_error(writer, job, std::move(*written));
+  } else if (Status refused = note_unwritten_output(job, rules)) {
+    return report_write_error(writer, job, std::move(*refused));
   } else {
-    note_output(job.path, rules);
     hold_bytes_if_wanted(writer, job.path, job.bytes);
   }
   if (job.warn_after_write) job.warn_after_write(job.messages, job);

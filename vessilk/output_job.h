@@ -18,6 +18,7 @@
 #include "common/diagnostics.h"
 #include "common/error.h"
 #include "common/file_io.h"
+#include "common/output_directory.h"
 #include "common/pixel_buffer.h"
 #include "crx/decode_crxg.h"
 
@@ -40,8 +41,10 @@ struct JobSource {
 
 struct OutputJob {
   JobAction action = JobAction::kNone;
-  std::string name;                      // how messages call the picture
-  std::string path;                      // the file written
+  std::string name;  // how messages call the picture
+  std::string path;  // the file written
+  // The directory `path` belongs to, below which no link is followed; null: `path` as given.
+  std::shared_ptr<const OutputDirectory> directory;
   std::string base_path;                 // with kDecode: the BMP file composed over; empty for none
   std::span<const std::uint8_t> bytes;   // in memory already, or loaded from `source`
   std::shared_ptr<const Buffer> holder;  // keeps the memory of `bytes` alive

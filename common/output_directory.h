@@ -1,0 +1,41 @@
+// Outputs opened below the directory they belong to, with no symbolic link followed on the way.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+#include "common/file_io.h"
+
+namespace crx {
+
+// The directory an extraction's outputs belong to: the input's, or the one the user named.
+// It is opened once, as given (links included: the user chose it); every name below it
+// comes from the input and is reached by open_below.
+struct OutputDirectory {
+  std::string path;    // how the output paths begin: "" (the working directory) or up to a "/"
+  FileDescriptor fd;   // an O_PATH descriptor of the directory
+  int open_error = 0;  // errno when it could not be opened; each output then fails with it
+};
+
+// The directory part of `output_prefix` (up to and including its last "/"), opened.
+[[nodiscard]] OutputDirectory open_output_directory(std::string_view output_prefix);
+
+// Opens `path`, which begins with `directory.path`, with `flags` and `mode`. No component
+// after the directory's own is followed when it is a symbolic link, and none may lead out
+// of it: such a path fails with ELOOP, as a link at the output itself does under
+// O_NOFOLLOW, whichever way the kernel lets it be checked. kOpen with the system's error.
+[[nodiscard]] Result<FileDescriptor> open_below(const OutputDirectory& directory,
+                                                std::string_view path, int flags, mode_t mode);
+
+// True when open_below would refuse `path` for a link at it or on its way (or a ".."):
+// what a run that opens nothing reports in its place.
+[[nodiscard]] bool reached_through_link(const OutputDirectory& directory, std::string_view path);
+
+// For the tests of both ways: with `on`, open_below walks the path one component at a time
+// even where openat2 would resolve it, as it does where openat2 is missing or filtered.
+void walk_components_only(bool on);
+
+}  // namespace crx
