@@ -2,12 +2,16 @@
 #include "crxtools/console.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <thread>
+
+#include "testing/temp_dir.h"
 
 namespace crx {
 namespace {
@@ -125,6 +129,71 @@ TEST(ConsoleTest, TwoStreamsIntoOneFileKeepTheOrderOfTheMessages) {
   ASSERT_GE(got, 0);
   all.resize(static_cast<std::size_t>(got));
   EXPECT_EQ(all, "o/a.bmp\njunk: not a CRX image\no/b.bmp\n");
+}
+
+// What a child wrote to its standard error file before the signal ended it.
+std::string text_of(const std::string& path) {
+  const std::vector<std::uint8_t> bytes = test::read_bytes(path);
+  return {bytes.begin(), bytes.end()};
+}
+
+// SIGINT or SIGTERM with the line drawn: the line is erased before the process ends, and it
+// still ends by the signal, as the shell expects of it.
+TEST(ConsoleSignals, EraseTheLineBeforeTheSignalEndsTheProcess) {
+  for (const int signal_number : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal_number);
+    test::TempDir dir;
+    const std::string path = dir.file("err");
+    EXPECT_EXIT(
+        {
+          std::FILE* err = std::fopen(path.c_str(), "w");
+          Console console(stdout, err, true);
+          console.progress({0, 2, 1, 10, 0});
+          std::raise(signal_number);
+        },
+        testing::KilledBySignal(signal_number), "");
+    EXPECT_EQ(text_of(path), "\rfiles 0/2, entries 1/10\x1b[K\r\x1b[K");
+  }
+}
+
+// Once the line is erased a signal writes nothing more; once the console is finished its
+// handlers are gone; a signal that was ignored stays ignored.
+TEST(ConsoleSignals, LeaveNothingBehindWhenNoLineIsDrawn) {
+  test::TempDir dir;
+  const std::string path = dir.file("err");
+  EXPECT_EXIT(
+      {
+        std::FILE* err = std::fopen(path.c_str(), "w");
+        Console console(stdout, err, true);
+        console.progress({0, 2, 1, 10, 0});
+        console.message({Channel::kStandardError, "a message"});
+        std::raise(SIGINT);
+      },
+      testing::KilledBySignal(SIGINT), "");
+  EXPECT_EQ(text_of(path), "\rfiles 0/2, entries 1/10\x1b[K\r\x1b[Ka message\n");
+  EXPECT_EXIT(
+      {
+        std::FILE* err = std::fopen(path.c_str(), "w");
+        {
+          Console console(stdout, err, true);
+          console.progress({0, 2, 1, 10, 0});
+        }
+        std::fputs("after", err);
+        std::fflush(err);
+        std::raise(SIGTERM);
+      },
+      testing::KilledBySignal(SIGTERM), "");
+  EXPECT_EQ(text_of(path), "\rfiles 0/2, entries 1/10\x1b[K\r\x1b[Kafter");
+  EXPECT_EXIT(
+      {
+        (void)std::signal(SIGINT, SIG_IGN);
+        std::FILE* err = std::fopen(path.c_str(), "w");
+        Console console(stdout, err, true);
+        console.progress({0, 2, 1, 10, 0});
+        std::raise(SIGINT);
+        ::_exit(3);
+      },
+      testing::ExitedWithCode(3), "");
 }
 
 }  // namespace
