@@ -43,7 +43,7 @@ class Console {
   bool drawn_ = false;  // the line is on the screen
   Clock::time_point start_ = Clock::now();
   Clock::time_point last_draw_{};
-  std::string text_;  // the latest status, drawn or not
+  std::string text_;                              // the latest status, drawn or not
   std::optional<EraseOnSignal> erase_on_signal_;  // while a line may be drawn
 };
 

@@ -109,8 +109,7 @@ bool drain(int fd, std::string& into) {
 }
 
 ToolRun run_child(const std::string& program, const std::vector<std::string>& args,
-                  const std::string& working_dir, int timeout_seconds,
-                  const ChildLimits& limits) {
+                  const std::string& working_dir, int timeout_seconds, const ChildLimits& limits) {
   std::vector<std::string> words;
   words.reserve(args.size() + 1);
   words.push_back(program);

@@ -69,7 +69,8 @@ TEST(RunTool, KillsAProgramThatOutlivesItsTimeoutAndWhatItStarted) {
 // to the limit.
 TEST(RunTool, HoldsWrittenFilesToTheSizeLimitWithSigxfszAtItsDefault) {
   TempDir dir;
-  struct sigaction ignore {}, before {};
+  struct sigaction ignore {
+  }, before{};
   ignore.sa_handler = SIG_IGN;
   ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &before), 0);
   const ToolRun run = run_tool_with_file_size_limit(
