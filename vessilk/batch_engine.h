@@ -50,7 +50,9 @@ class OrderedPipeline {
       if (!finishing_ && finished_ < made_ && slot(finished_).worked) {
         finish_next(hold);
       } else if (!making_ && !exhausted_ && !stopped_ && made_ - finished_ < ring_.size()) {
-        make_next(hold);
+        // The thread that made an item works on it too, while it is in its cache; a
+        // waiting thread is woken to make the next.
+        if (make_next(hold) && worked_on_ < made_) work_next(hold);
       } else if (worked_on_ < made_) {
         work_next(hold);
       } else if ((exhausted_ || stopped_) && !making_ && finished_ == made_) {
@@ -76,7 +78,20 @@ class OrderedPipeline {
 
   Slot& slot(std::uint64_t sequence) { return ring_[sequence % ring_.size()]; }
 
-  void make_next(std::unique_lock<std::mutex>& hold) {
+  // A waiting thread is woken only where there is something more than this thread will
+  // take next itself (the item made can be worked on; the place a finish freed can be
+  // made into), and every one once the run is over. Waking all at every change costs
+  // more than the work of a small item when many threads wait.
+  void wake_after_change(bool more_to_take) {
+    if ((exhausted_ || stopped_) && !making_ && finished_ == made_) {
+      changed_.notify_all();
+    } else if (more_to_take) {
+      changed_.notify_one();
+    }
+  }
+
+  // True when an item was made.
+  bool make_next(std::unique_lock<std::mutex>& hold) {
     making_ = true;
     hold.unlock();
     std::unique_ptr<Item> item;
@@ -98,7 +113,8 @@ class OrderedPipeline {
       exhausted_ = true;
       make_failure_ = failure;
     }
-    changed_.notify_all();
+    wake_after_change(more);
+    return more;
   }
 
   void work_next(std::unique_lock<std::mutex>& hold) {
@@ -116,7 +132,8 @@ class OrderedPipeline {
     hold.lock();
     taken.worked = true;
     taken.failure = failure;
-    changed_.notify_all();
+    // The thread that worked takes the finish itself if this item is next; a thread that
+    // was finishing finds it when it looks again.
   }
 
   void finish_next(std::unique_lock<std::mutex>& hold) {
@@ -144,7 +161,7 @@ class OrderedPipeline {
     taken.failure = nullptr;
     ++finished_;
     finishing_ = false;
-    changed_.notify_all();
+    wake_after_change(true);
   }
 
   std::vector<Slot> ring_;  // the items in flight, at sequence % size
