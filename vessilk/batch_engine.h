@@ -78,10 +78,10 @@ class OrderedPipeline {
 
   Slot& slot(std::uint64_t sequence) { return ring_[sequence % ring_.size()]; }
 
-  // A waiting thread is woken only where there is something more than this thread will
-  // take next itself (the item made can be worked on; the place a finish freed can be
-  // made into), and every one once the run is over. Waking all at every change costs
-  // more than the work of a small item when many threads wait.
+  // A waiting thread is woken only where there is more than this thread takes next itself
+  // (after a make, which it works on, the next make; after a finish, the place it freed),
+  // and every one once the run is over. Waking all at every change costs more than the
+  // work of a small item when many threads wait.
   void wake_after_change(bool more_to_take) {
     if ((exhausted_ || stopped_) && !making_ && finished_ == made_) {
       changed_.notify_all();
