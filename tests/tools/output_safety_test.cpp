@@ -444,7 +444,9 @@ TEST(FailedWrites, EndTheRunAtTheOutputThatCannotBeWritten) {
     std::sort(written.begin(), written.end());
     EXPECT_EQ(list_files(limited.path), written);
     // In an archive there were later outputs.
-    if (!c.earlier.empty()) EXPECT_GT(list_files(whole.path).size(), written.size());
+    if (!c.earlier.empty()) {
+      EXPECT_GT(list_files(whole.path).size(), written.size());
+    }
     for (const std::string& name : c.earlier)
       EXPECT_EQ(read_bytes(limited.file(name)), read_bytes(whole.file(name))) << name;
   }

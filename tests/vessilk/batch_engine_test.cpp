@@ -170,7 +170,9 @@ TEST(BatchEngine, RunsOnTheThreadsThatCouldBeStarted) {
     refuse_thread_starts_after(std::nullopt);
     EXPECT_EQ(run.finished, numbers_up_to(60));
     EXPECT_EQ(stopped.finished, numbers_up_to(6));
-    if (allowed == 0) EXPECT_EQ(run.work_done, numbers_up_to(60));
+    if (allowed == 0) {
+      EXPECT_EQ(run.work_done, numbers_up_to(60));
+    }
     EXPECT_LE(run.most_in_flight, items_in_flight(8));
   }
   EXPECT_TRUE(may_start_thread());
