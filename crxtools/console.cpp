@@ -77,7 +77,9 @@ bool is_terminal(std::FILE* stream) {
 }
 
 Console::Console(std::FILE* out, std::FILE* err, bool show_progress)
-    : out_(out), err_(err), show_progress_(show_progress) {}
+    : out_(out), err_(err), show_progress_(show_progress) {
+  if (show_progress_ && ::fileno(err_) >= 0) erase_on_signal_.emplace(::fileno(err_));
+}
 
 Console::~Console() {
   finish();
@@ -111,6 +113,7 @@ void Console::progress(const BatchProgress& progress) {
 void Console::finish() {
   erase();
   show_progress_ = false;
+  erase_on_signal_.reset();
   std::fflush(out_);
   std::fflush(err_);
 }
@@ -121,6 +124,7 @@ void Console::draw() {
   if (line.size() >= columns) line.resize(columns - 1);  // a wrapped line could not be erased
   line = "\r" + line + "\x1b[K";
   std::fflush(out_);
+  EraseOnSignal::line_drawn(true);
   std::fwrite(line.data(), 1, line.size(), err_);
   std::fflush(err_);
   drawn_ = true;
@@ -131,6 +135,7 @@ void Console::erase() {
   if (!drawn_) return;
   std::fputs("\r\x1b[K", err_);
   std::fflush(err_);
+  EraseOnSignal::line_drawn(false);
   drawn_ = false;
 }
 

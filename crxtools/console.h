@@ -3,10 +3,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "common/diagnostics.h"
 #include "crxtools/batch_run.h"
+#include "crxtools/erase_on_signal.h"
 
 namespace crx {
 
@@ -16,7 +18,8 @@ namespace crx {
 
 // Prints each message as one whole line, control bytes escaped. With a progress line,
 // the line is erased before a message and drawn again after it, redrawn at most ten
-// times a second, and erased at the end, so that it never mixes with what is printed.
+// times a second, and erased at the end, so that it never mixes with what is printed; a
+// SIGINT or SIGTERM that ends the run erases it too.
 class Console {
  public:
   Console(std::FILE* out, std::FILE* err, bool show_progress);
@@ -40,7 +43,8 @@ class Console {
   bool drawn_ = false;  // the line is on the screen
   Clock::time_point start_ = Clock::now();
   Clock::time_point last_draw_{};
-  std::string text_;  // the latest status, drawn or not
+  std::string text_;                              // the latest status, drawn or not
+  std::optional<EraseOnSignal> erase_on_signal_;  // while a line may be drawn
 };
 
 // True when `stream` is a terminal.

@@ -1,23 +1,19 @@
 // crxtools: lists, tests and extracts many CRX images, CRXB and PCK archives at once.
 #include <cstdio>
-#include <new>
 
+#include "cli/tool_main.h"
 #include "crxtools/batch_command.h"
 #include "crxtools/command_line.h"
 #include "crxtools/list_command.h"
 
 int main(int argc, char** argv) {
-  const crx::ParsedCommandLine parsed = crx::parse_command_line(argc, argv);
-  std::fputs(parsed.standard_output.c_str(), stdout);
-  std::fputs(parsed.standard_error.c_str(), stderr);
-  if (!parsed.command) return parsed.exit_status;
-  try {
+  return crx::run_tool_main("crxtools", 2, [&] {
+    const crx::ParsedCommandLine parsed = crx::parse_command_line(argc, argv);
+    std::fputs(parsed.standard_output.c_str(), stdout);
+    std::fputs(parsed.standard_error.c_str(), stderr);
+    if (!parsed.command) return parsed.exit_status;
     if (parsed.command->subcommand == crx::Subcommand::kList)
       return crx::run_list(*parsed.command, stdout, stderr);
     return crx::run_batch_command(*parsed.command);
-  } catch (const std::bad_alloc&) {
-    std::fflush(stdout);
-    std::fputs("crxtools: out of memory\n", stderr);
-    return 2;
-  }
+  });
 }

@@ -1,17 +1,20 @@
 // hoardrift: extracts a PCK archive byte for byte.
 #include "cli/report.h"
+#include "cli/tool_main.h"
 #include "hoardrift/pck_archive.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    crx::report("hoardrift 1.0\n");
-    crx::report("\n");
-    crx::report("usage: %s <input.pck>\n", argv[0] != nullptr ? argv[0] : "hoardrift");
-    return crx::kExitFailure;
-  }
-  crx::Diagnostics diagnostics;
-  const crx::Status extracted = crx::extract_pck(argv[1], diagnostics);
-  crx::print_diagnostics(diagnostics);
-  if (extracted) crx::exit_with(*extracted);
-  return 0;
+  return crx::run_tool_main("hoardrift", crx::kExitFailure, [&] {
+    if (argc != 2) {
+      crx::report("hoardrift 1.0\n");
+      crx::report("\n");
+      crx::report("usage: %s <input.pck>\n", argv[0] != nullptr ? argv[0] : "hoardrift");
+      return crx::kExitFailure;
+    }
+    crx::Diagnostics diagnostics;
+    const crx::Status extracted = crx::extract_pck(argv[1], diagnostics);
+    crx::print_diagnostics(diagnostics);
+    if (extracted) crx::exit_with(*extracted);
+    return 0;
+  });
 }

@@ -1,6 +1,7 @@
 // The deflate validator run on a second thread while the fast inflater works.
 #include "inflate/validation_thread.h"
 
+#include "common/thread_start.h"
 #include "inflate/inflate.h"
 
 namespace crx {
@@ -20,8 +21,8 @@ ValidationInLine::~ValidationInLine() {
 ValidationThread::ValidationThread(std::span<const std::uint8_t> blocks, std::uint64_t capacity)
     : blocks_(blocks), capacity_(capacity) {
   // pthread rather than std::thread: a thread that cannot be had is no exception here.
-  running_ =
-      !validate_in_line && pthread_create(&thread_, nullptr, &ValidationThread::run, this) == 0;
+  running_ = !validate_in_line && may_start_thread() &&
+             pthread_create(&thread_, nullptr, &ValidationThread::run, this) == 0;
 }
 
 ValidationThread::~ValidationThread() {

@@ -3,13 +3,13 @@
 // prints depends on timing.
 #pragma once
 
-#include <tbb/parallel_pipeline.h>
-#include <tbb/task_arena.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
-#include <memory>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "vessilk/ordered_pipeline.h"
 
 namespace crx {
 
@@ -22,54 +22,40 @@ namespace crx {
   return std::size_t{2} * jobs;
 }
 
+// Starts up to `wanted` threads running `body`. A start the system refuses (no thread or
+// no memory for its stack) ends the starting: the threads started, perhaps none, are
+// returned, and the work runs on those and the caller.
+[[nodiscard]] std::vector<std::thread> start_threads(unsigned wanted,
+                                                     const std::function<void()>& body);
+
 // Runs every item that `make` produces through `work` and then `finish`:
 //   bool make(Item&)    one at a time, in order; false when there are no more items
 //   void work(Item&)    on any of `jobs` threads, several items at once
 //   bool finish(Item&)  one at a time, in the order made; false stops the run: no later
 //                       item is finished, and no more are made
-// With one job everything runs on the calling thread, item by item, exactly as a plain
-// loop would.
+// With one job, or when no thread can be started, everything runs on the calling thread,
+// item by item, exactly as a plain loop would. Whatever the three throw comes out of
+// run_ordered as the plain loop would throw it: the items made before it are finished, no
+// later one is.
 template <typename Item, typename Make, typename Work, typename Finish>
 void run_ordered(unsigned jobs, Make&& make, Work&& work, Finish&& finish) {
-  if (jobs <= 1) {
+  const auto plain_loop = [&] {
     for (;;) {
       Item item;
       if (!make(item)) return;
       work(item);
       if (!finish(item)) return;
     }
-  }
-  using Held = std::unique_ptr<Item>;
-  std::atomic<bool> stopped{false};
-  // An arena wider than the cores this process may use makes oneTBB print a warning on
-  // stderr, and gains nothing: the extra jobs only keep more items in flight.
-  tbb::task_arena arena(static_cast<int>(std::min(jobs, available_cores())));
-  arena.execute([&] {
-    tbb::parallel_pipeline(
-        items_in_flight(jobs),
-        tbb::make_filter<void, Held>(tbb::filter_mode::serial_in_order,
-                                     [&](tbb::flow_control& control) -> Held {
-                                       auto item = std::make_unique<Item>();
-                                       if (stopped.load(std::memory_order_relaxed) ||
-                                           !make(*item)) {
-                                         control.stop();
-                                         return nullptr;
-                                       }
-                                       return item;
-                                     }) &
-            tbb::make_filter<Held, Held>(tbb::filter_mode::parallel,
-                                         [&](Held item) {
-                                           // Work for an item that will not be finished is
-                                           // skipped.
-                                           if (!stopped.load(std::memory_order_relaxed))
-                                             work(*item);
-                                           return item;
-                                         }) &
-            tbb::make_filter<Held, void>(tbb::filter_mode::serial_in_order, [&](Held item) {
-              if (stopped.load(std::memory_order_relaxed)) return;
-              if (!finish(*item)) stopped.store(true, std::memory_order_relaxed);
-            }));
-  });
+  };
+  // More threads than cores gain nothing: the extra jobs only keep more items in flight.
+  const unsigned threads = std::min(jobs, available_cores());
+  if (threads <= 1) return plain_loop();
+  OrderedPipeline<Item, Make, Work, Finish> pipeline(items_in_flight(jobs), make, work, finish);
+  std::vector<std::thread> helpers = start_threads(threads - 1, [&] { pipeline.take_part(); });
+  if (helpers.empty()) return plain_loop();
+  pipeline.take_part();
+  for (std::thread& helper : helpers) helper.join();
+  pipeline.rethrow_failure();
 }
 
 }  // namespace crx

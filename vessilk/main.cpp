@@ -1,17 +1,20 @@
 // vessilk: extracts a CRXB image archive.
 #include "cli/report.h"
+#include "cli/tool_main.h"
 #include "vessilk/extract_crxb.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    crx::report("vessilk 1.02\n");
-    crx::report("\n");
-    crx::report("usage: %s <input.crm>\n", argv[0] != nullptr ? argv[0] : "vessilk");
-    return crx::kExitFailure;
-  }
-  // Every core decodes; the messages come out entry by entry, in order.
-  const crx::Status extracted = crx::extract_crxb(
-      argv[1], 0, [](crx::Diagnostics& messages) { crx::print_diagnostics(messages); });
-  if (extracted) crx::exit_with(*extracted);
-  return 0;
+  return crx::run_tool_main("vessilk", crx::kExitFailure, [&] {
+    if (argc != 2) {
+      crx::report("vessilk 1.02\n");
+      crx::report("\n");
+      crx::report("usage: %s <input.crm>\n", argv[0] != nullptr ? argv[0] : "vessilk");
+      return crx::kExitFailure;
+    }
+    // Every core decodes; the messages come out entry by entry, in order.
+    const crx::Status extracted = crx::extract_crxb(
+        argv[1], 0, [](crx::Diagnostics& messages) { crx::print_diagnostics(messages); });
+    if (extracted) crx::exit_with(*extracted);
+    return 0;
+  });
 }

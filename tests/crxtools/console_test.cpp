@@ -2,12 +2,18 @@
 #include "crxtools/console.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "testing/temp_dir.h"
 
 namespace crx {
 namespace {
@@ -125,6 +131,69 @@ TEST(ConsoleTest, TwoStreamsIntoOneFileKeepTheOrderOfTheMessages) {
   ASSERT_GE(got, 0);
   all.resize(static_cast<std::size_t>(got));
   EXPECT_EQ(all, "o/a.bmp\njunk: not a CRX image\no/b.bmp\n");
+}
+
+// What a child wrote to its standard error file before the signal ended it.
+std::string text_of(const std::string& path) {
+  const std::vector<std::uint8_t> bytes = test::read_bytes(path);
+  return {bytes.begin(), bytes.end()};
+}
+
+// What the console has done when the signal comes.
+enum class Before : std::uint8_t { kLineDrawn, kMessagePrinted, kFinished, kSignalIgnored };
+
+struct SignalCase {
+  const char* label;
+  Before before;
+  int signal_number;
+  std::function<bool(int)> ends;  // how the child process ends
+  const char* written;            // on its standard error
+};
+
+// In the child: a console on the file at `path` draws its line, does what `before` says,
+// and the signal is raised. Status 3 if the process lives on, 4 if it then finds the
+// dispositions back at their defaults.
+[[noreturn]] void draw_then_raise(const std::string& path, const SignalCase& c) {
+  if (c.before == Before::kSignalIgnored) (void)std::signal(c.signal_number, SIG_IGN);
+  std::FILE* err = std::fopen(path.c_str(), "w");
+  Console console(stdout, err, true);
+  console.progress({0, 2, 1, 10, 0});
+  if (c.before == Before::kMessagePrinted) console.message({Channel::kStandardError, "a message"});
+  if (c.before == Before::kFinished) {
+    console.finish();
+    struct sigaction interrupt {
+    }, terminate{};
+    (void)::sigaction(SIGINT, nullptr, &interrupt);
+    (void)::sigaction(SIGTERM, nullptr, &terminate);
+    std::_Exit(interrupt.sa_handler == SIG_DFL && terminate.sa_handler == SIG_DFL ? 4 : 5);
+  }
+  std::raise(c.signal_number);
+  std::_Exit(3);
+}
+
+// SIGINT or SIGTERM with the line drawn: the line is erased before the process ends, and it
+// still ends by the signal, as the shell expects of it. With the line already erased no more
+// is written; a finished console leaves the dispositions as it found them; an ignored signal
+// stays ignored.
+TEST(ConsoleSignals, EraseTheLineBeforeTheSignalEndsTheProcess) {
+  const std::string line = "\rfiles 0/2, entries 1/10\x1b[K";
+  const std::string erased = line + "\r\x1b[K";
+  const std::string message = erased + "a message\n";
+  const std::vector<SignalCase> cases = {
+      {"SIGINT", Before::kLineDrawn, SIGINT, testing::KilledBySignal(SIGINT), erased.c_str()},
+      {"SIGTERM", Before::kLineDrawn, SIGTERM, testing::KilledBySignal(SIGTERM), erased.c_str()},
+      {"after a message", Before::kMessagePrinted, SIGINT, testing::KilledBySignal(SIGINT),
+       message.c_str()},
+      {"finished", Before::kFinished, SIGINT, testing::ExitedWithCode(4), erased.c_str()},
+      {"ignored", Before::kSignalIgnored, SIGINT, testing::ExitedWithCode(3), line.c_str()},
+  };
+  for (const SignalCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::TempDir dir;
+    const std::string path = dir.file("err");
+    EXPECT_EXIT(draw_then_raise(path, c), c.ends, "");
+    EXPECT_EQ(text_of(path), c.written);
+  }
 }
 
 }  // namespace

@@ -48,21 +48,29 @@ struct Pipe {
   }
 };
 
+// Sets one resource limit, soft and hard, when it is given.
+bool set_limit(int resource, const std::optional<std::uint64_t>& value) {
+  if (!value) return true;
+  const rlimit limit{static_cast<rlim_t>(*value), static_cast<rlim_t>(*value)};
+  return ::setrlimit(resource, &limit) == 0;
+}
+
 // In the child, between fork and exec: only async-signal-safe calls, everything
 // prepared beforehand.
 [[noreturn]] void exec_child(const std::string& program, const std::vector<char*>& argv,
                              const std::string& working_dir, int out_fd, int err_fd,
-                             const std::string& exec_failure, const rlimit* file_size_limit) {
+                             const std::string& exec_failure, const ChildLimits& limits) {
   ::setpgid(0, 0);  // its own process group, so a timeout kills whatever it started
-  if (file_size_limit != nullptr) {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    ::sigemptyset(&ignore.sa_mask);
-    if (::sigaction(SIGXFSZ, &ignore, nullptr) != 0 ||
-        ::setrlimit(RLIMIT_FSIZE, file_size_limit) != 0) {
-      (void)!::write(STDERR_FILENO, exec_failure.data(), exec_failure.size());
-      ::_exit(127);
-    }
+  // The default disposition, whatever the test runner was given: a disposition set to
+  // ignore stays ignored through exec and would hide a tool that does not ignore it.
+  struct sigaction by_default {};
+  by_default.sa_handler = SIG_DFL;
+  ::sigemptyset(&by_default.sa_mask);
+  if (::sigaction(SIGXFSZ, &by_default, nullptr) != 0 ||
+      !set_limit(RLIMIT_FSIZE, limits.max_file_bytes) ||
+      !set_limit(RLIMIT_AS, limits.max_address_space)) {
+    (void)!::write(STDERR_FILENO, exec_failure.data(), exec_failure.size());
+    ::_exit(127);
   }
   const int null_fd = ::open("/dev/null", O_RDONLY);
   if (null_fd < 0 || ::dup2(null_fd, STDIN_FILENO) < 0 || ::dup2(out_fd, STDOUT_FILENO) < 0 ||
@@ -101,8 +109,7 @@ bool drain(int fd, std::string& into) {
 }
 
 ToolRun run_child(const std::string& program, const std::vector<std::string>& args,
-                  const std::string& working_dir, int timeout_seconds,
-                  const rlimit* file_size_limit) {
+                  const std::string& working_dir, int timeout_seconds, const ChildLimits& limits) {
   std::vector<std::string> words;
   words.reserve(args.size() + 1);
   words.push_back(program);
@@ -118,7 +125,7 @@ ToolRun run_child(const std::string& program, const std::vector<std::string>& ar
   if (pid < 0) fail("cannot fork");
   if (pid == 0)
     exec_child(program, argv, working_dir, out_pipe.write_end, err_pipe.write_end, exec_failure,
-               file_size_limit);
+               limits);
   ::setpgid(pid, pid);  // also here, so the group exists before any kill below
   out_pipe.close_write();
   err_pipe.close_write();
@@ -176,14 +183,20 @@ ToolRun run_child(const std::string& program, const std::vector<std::string>& ar
 
 ToolRun run_tool(const std::string& program, const std::vector<std::string>& args,
                  const std::string& working_dir, int timeout_seconds) {
-  return run_child(program, args, working_dir, timeout_seconds, nullptr);
+  return run_child(program, args, working_dir, timeout_seconds, ChildLimits{});
+}
+
+ToolRun run_tool_with_limits(const ChildLimits& limits, const std::string& program,
+                             const std::vector<std::string>& args, const std::string& working_dir,
+                             int timeout_seconds) {
+  return run_child(program, args, working_dir, timeout_seconds, limits);
 }
 
 ToolRun run_tool_with_file_size_limit(std::uint64_t max_file_bytes, const std::string& program,
                                       const std::vector<std::string>& args,
                                       const std::string& working_dir, int timeout_seconds) {
-  const rlimit limit{static_cast<rlim_t>(max_file_bytes), static_cast<rlim_t>(max_file_bytes)};
-  return run_child(program, args, working_dir, timeout_seconds, &limit);
+  return run_child(program, args, working_dir, timeout_seconds,
+                   ChildLimits{.max_file_bytes = max_file_bytes, .max_address_space = {}});
 }
 
 }  // namespace crx::test

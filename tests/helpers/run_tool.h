@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,10 +25,22 @@ struct ToolRun {
 [[nodiscard]] ToolRun run_tool(const std::string& program, const std::vector<std::string>& args,
                                const std::string& working_dir = "", int timeout_seconds = 60);
 
-// The same with the files the program writes held to `max_file_bytes` (RLIMIT_FSIZE, set
-// in the child before exec) and SIGXFSZ ignored. An ignored signal stays ignored through
-// exec, so a write past the limit fails with EFBIG ("File too large") instead of killing
-// the program: the way to make a tool's write fail part-way through a run.
+// Limits set in the child before exec, as prlimit sets them.
+struct ChildLimits {
+  std::optional<std::uint64_t> max_file_bytes;     // RLIMIT_FSIZE
+  std::optional<std::uint64_t> max_address_space;  // RLIMIT_AS, in bytes
+};
+
+// The same with `limits` set. SIGXFSZ is left at its default disposition, as a shell leaves
+// it: a tool that did not ignore it itself would be killed by a write past the file size
+// limit (status 153) instead of reporting the write as failed.
+[[nodiscard]] ToolRun run_tool_with_limits(const ChildLimits& limits, const std::string& program,
+                                           const std::vector<std::string>& args,
+                                           const std::string& working_dir = "",
+                                           int timeout_seconds = 60);
+
+// The same with the files the program writes held to `max_file_bytes`: the way to make a
+// tool's write fail part-way through a run ("File too large").
 [[nodiscard]] ToolRun run_tool_with_file_size_limit(std::uint64_t max_file_bytes,
                                                     const std::string& program,
                                                     const std::vector<std::string>& args,

@@ -1,8 +1,9 @@
 // Tests of the tool runner: streams, exit statuses, arguments, working directory, timeout,
-// file size limit.
+// file size and address space limits.
 #include "tests/helpers/run_tool.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
@@ -62,19 +63,36 @@ TEST(RunTool, KillsAProgramThatOutlivesItsTimeoutAndWhatItStarted) {
   EXPECT_LT(elapsed, std::chrono::seconds(10));
 }
 
-// Past the limit a write fails and the program goes on: it is not killed by SIGXFSZ, also
-// in a program it starts. Standard output, a pipe, is not held to the limit.
-TEST(RunTool, HoldsWrittenFilesToTheSizeLimitWithTheWriteFailing) {
+// Past the limit a program that does not ignore SIGXFSZ is killed by it, however the
+// test runner was started: a tool is tested with the disposition a shell gives it. One
+// that ignores it sees the write fail and goes on. Standard output, a pipe, is not held
+// to the limit.
+TEST(RunTool, HoldsWrittenFilesToTheSizeLimitWithSigxfszAtItsDefault) {
   TempDir dir;
+  struct sigaction ignore {
+  }, before{};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &before), 0);
   const ToolRun run = run_tool_with_file_size_limit(
       1000, "/bin/sh",
-      {"-c", "head -c 1500 /dev/zero > f; echo \"status $?\"; head -c 2000 /dev/zero"},
+      {"-c",
+       "head -c 1500 /dev/zero > f; echo \"status $?\"; trap '' XFSZ; "
+       "head -c 1500 /dev/zero > g; echo \"status $?\"; head -c 2000 /dev/zero"},
       dir.path.string());
+  ASSERT_EQ(::sigaction(SIGXFSZ, &before, nullptr), 0);
   EXPECT_EQ(run.exit_status, 0) << run.err;
   EXPECT_NE(run.err.find("File too large"), std::string::npos) << run.err;
-  EXPECT_TRUE(run.out.starts_with("status 1\n")) << run.out;
-  EXPECT_EQ(run.out.size(), 9u + 2000u);
+  EXPECT_TRUE(run.out.starts_with("status 153\nstatus 1\n")) << run.out;
+  EXPECT_EQ(run.out.size(), 20u + 2000u);
   EXPECT_EQ(std::filesystem::file_size(dir.file("f")), 1000u);
+  EXPECT_EQ(std::filesystem::file_size(dir.file("g")), 1000u);
+}
+
+TEST(RunTool, SetsTheAddressSpaceLimit) {
+  const ToolRun run = run_tool_with_limits({.max_file_bytes = {}, .max_address_space = 300 << 20},
+                                           "/bin/sh", {"-c", "ulimit -v"});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.out, std::to_string(300 << 10) + "\n");  // in KiB
 }
 
 TEST(RunTool, AProgramThatCannotStartGives127) {

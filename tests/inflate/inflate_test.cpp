@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/thread_start.h"
 #include "inflate/slice_window.h"
 #include "inflate/uncompress.h"
 #include "inflate/zlib_inflate.h"
@@ -263,23 +264,32 @@ TEST(InflateZlib, TruncatedLargeStreams) {
   }
 }
 
-// With the validation asked for in line (as the batch engine's workers do), every result
-// is still zlib's: the same streams, whole, cut and damaged, through both entry points.
+// With the validation in line, asked for (as the batch engine's workers do) or because no
+// thread can be started (a process at its thread limit), every result is still zlib's: the
+// same streams, whole, cut and damaged, through both entry points.
 TEST(InflateZlib, ValidationInLineGivesTheSameResults) {
   const Bytes data = artwork_rows(512, 256);
   const Bytes stream = zlib_compress(data, 6);
   Bytes flipped = stream;
   flipped[stream.size() / 3] ^= 0x10;
-  const ValidationInLine in_line;
-  {
-    const ValidationInLine nested;  // leaving an inner one keeps the outer one's effect
-  }
-  for (const Bytes& input :
-       {stream, with_ending(stream, Ending::kTrailerCut), with_ending(stream, Ending::kBadChecksum),
-        Bytes(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(stream.size() / 2)),
-        flipped}) {
-    SCOPED_TRACE(testing::Message() << input.size() << " bytes of " << stream.size());
-    expect_like_zlib(input, data.size());
+  for (const bool no_thread : {false, true}) {
+    SCOPED_TRACE(no_thread ? "no thread to be had" : "asked for");
+    std::optional<ValidationInLine> in_line;
+    if (no_thread) {
+      refuse_thread_starts_after(0);
+    } else {
+      in_line.emplace();
+      const ValidationInLine nested;  // leaving an inner one keeps the outer one's effect
+    }
+    for (const Bytes& input :
+         {stream, with_ending(stream, Ending::kTrailerCut),
+          with_ending(stream, Ending::kBadChecksum),
+          Bytes(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(stream.size() / 2)),
+          flipped}) {
+      SCOPED_TRACE(testing::Message() << input.size() << " bytes of " << stream.size());
+      expect_like_zlib(input, data.size());
+    }
+    refuse_thread_starts_after(std::nullopt);
   }
 }
 

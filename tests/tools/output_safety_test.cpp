@@ -357,10 +357,12 @@ constexpr std::uint64_t kFileSizeLimit = 4096;
 struct FailedWriteCase {
   const char* label;
   const char* tool;
-  const char* input;  // also the run's one argument
+  Names args;         // the run's arguments before the input
+  const char* input;  // also the run's last argument
   Bytes input_bytes;
   Names earlier;       // the outputs before the one that fails
-  const char* failed;  // the output larger than the limit; more follow it in the archive
+  const char* failed;  // the output larger than the limit; more follow it in an archive
+  int exit_status;     // the tool's status for a fatal error
 };
 
 std::vector<FailedWriteCase> failed_write_cases() {
@@ -384,38 +386,72 @@ std::vector<FailedWriteCase> failed_write_cases() {
                                         {.name = "after", .bytes = bytes_of("later")},
                                         {.name = "late", .bytes = Bytes(20, 3)}};
   return {
-      {"vessilk raw entry", VESSILK_PATH, "p.crm", crxb_around(large),
-       Names{"p+first", "p+small.bmp"}, "p+large"},
-      {"vessilk picture", VESSILK_PATH, "p.crm", crxb_around(large_picture),
-       Names{"p+first", "p+small.bmp"}, "p+large.bmp"},
-      {"hoardrift entry", HOARDRIFT_PATH, "p.pck", build_pck(entries), Names{"p+first", "p+second"},
-       "p+large"},
+      {"vessilk raw entry",
+       VESSILK_PATH,
+       {},
+       "p.crm",
+       crxb_around(large),
+       Names{"p+first", "p+small.bmp"},
+       "p+large",
+       255},
+      {"vessilk picture",
+       VESSILK_PATH,
+       {},
+       "p.crm",
+       crxb_around(large_picture),
+       Names{"p+first", "p+small.bmp"},
+       "p+large.bmp",
+       255},
+      {"hoardrift entry",
+       HOARDRIFT_PATH,
+       {},
+       "p.pck",
+       build_pck(entries),
+       Names{"p+first", "p+second"},
+       "p+large",
+       255},
+      {"pictorn picture", PICTORN_PATH, {}, "p.crx", large_picture, Names{}, "p.bmp", 255},
+      {"crxtools extract",
+       CRXTOOLS_PATH,
+       {"extract"},
+       "p.crm",
+       crxb_around(large_picture),
+       Names{"p+first", "p+small.bmp"},
+       "p+large.bmp",
+       2},
   };
 }
 
 // A file too large for the limit is a write that fails part-way, as on a full disk: its
-// message, exit status 255, the earlier outputs as a run without the limit writes them,
-// and nothing after it, however far ahead the decoding had gone.
+// message, the tool's failure status, the earlier outputs as a run without the limit
+// writes them, and nothing after it, however far ahead the decoding had gone. The tools
+// are started as a shell starts them, SIGXFSZ at its default: they ignore it themselves
+// rather than be killed by it without a word.
 TEST(FailedWrites, EndTheRunAtTheOutputThatCannotBeWritten) {
   for (const FailedWriteCase& c : failed_write_cases()) {
     SCOPED_TRACE(c.label);
     TempDir whole, limited;
     write_bytes(whole.file(c.input), c.input_bytes);
     write_bytes(limited.file(c.input), c.input_bytes);
-    const ToolRun unlimited = run_in(whole, c.tool, {c.input});
+    Names args = c.args;
+    args.push_back(c.input);
+    const ToolRun unlimited = run_in(whole, c.tool, args);
     ASSERT_EQ(unlimited.exit_status, 0) << unlimited.err;
     ASSERT_GT(std::filesystem::file_size(whole.file(c.failed)), kFileSizeLimit);
 
     const ToolRun run =
-        run_tool_with_file_size_limit(kFileSizeLimit, c.tool, {c.input}, limited.path.string());
-    EXPECT_EQ(run.exit_status, 255);
+        run_tool_with_file_size_limit(kFileSizeLimit, c.tool, args, limited.path.string());
+    EXPECT_EQ(run.exit_status, c.exit_status);
     EXPECT_EQ(run.err, std::string("Could not write ") + c.failed + " (File too large)\n");
     // The failed output stays as far as it got.
     Names written = c.earlier;
     written.insert(written.end(), {c.failed, c.input});
     std::sort(written.begin(), written.end());
     EXPECT_EQ(list_files(limited.path), written);
-    EXPECT_GT(list_files(whole.path).size(), written.size());  // there were later outputs
+    // In an archive there were later outputs.
+    if (!c.earlier.empty()) {
+      EXPECT_GT(list_files(whole.path).size(), written.size());
+    }
     for (const std::string& name : c.earlier)
       EXPECT_EQ(read_bytes(limited.file(name)), read_bytes(whole.file(name))) << name;
   }

@@ -1,14 +1,21 @@
-// The batch engine: finished in the order made whatever the work takes, memory bounded,
-// and a stop that lets nothing later through.
+// The batch engine: finished in the order made whatever the work takes, memory bounded, a
+// stop that lets nothing later through, failures where a plain loop would meet them, and a
+// run on whatever threads could be started.
 #include "vessilk/batch_engine.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <thread>
 #include <vector>
+
+#include "common/thread_start.h"
 
 namespace crx {
 namespace {
@@ -23,39 +30,68 @@ struct EngineRun {
   std::vector<int> finished;
   std::vector<int> work_done;  // in the order the work ended
   std::size_t most_in_flight = 0;
+  bool threw = false;  // run_ordered threw the stage's std::bad_alloc
 };
 
-EngineRun run_numbers(unsigned jobs, int count, int slow, int stop_after = -1) {
+// Where a stage throws, as an allocation that fails there would.
+enum class Stage : std::uint8_t { kNone, kMake, kWork, kFinish };
+
+struct EnginePlan {
+  unsigned jobs = 1;
+  int count = 0;
+  int slow = -1;
+  int slow_ms = 300;
+  int stop_after = -1;  // finish says stop after this item
+  Stage throws_in = Stage::kNone;
+  int throws_at = -1;  // the item whose stage throws
+};
+
+EngineRun run_plan(const EnginePlan& plan) {
   EngineRun run;
   std::mutex work_lock;
   int made = 0;
   std::size_t in_flight = 0;  // made and not yet finished; only make and finish touch it
   std::mutex flight_lock;     // make and finish are serial each, but may overlap
-  run_ordered<Numbered>(
-      jobs,
-      [&](Numbered& item) {
-        if (made == count) return false;
-        item.number = made++;
-        const std::scoped_lock lock(flight_lock);
-        run.most_in_flight = std::max(run.most_in_flight, ++in_flight);
-        return true;
-      },
-      [&](Numbered& item) {
-        if (item.number == slow) std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        item.worked_on = item.number;
-        const std::scoped_lock lock(work_lock);
-        run.work_done.push_back(item.number);
-      },
-      [&](Numbered& item) {
-        {
+  const auto throw_if = [&plan](Stage stage, int number) {
+    if (plan.throws_in == stage && plan.throws_at == number) throw std::bad_alloc();
+  };
+  try {
+    run_ordered<Numbered>(
+        plan.jobs,
+        [&](Numbered& item) {
+          if (made == plan.count) return false;
+          throw_if(Stage::kMake, made);
+          item.number = made++;
           const std::scoped_lock lock(flight_lock);
-          --in_flight;
-        }
-        EXPECT_EQ(item.worked_on, item.number);
-        run.finished.push_back(item.number);
-        return item.number != stop_after;
-      });
+          run.most_in_flight = std::max(run.most_in_flight, ++in_flight);
+          return true;
+        },
+        [&](Numbered& item) {
+          if (item.number == plan.slow)
+            std::this_thread::sleep_for(std::chrono::milliseconds(plan.slow_ms));
+          throw_if(Stage::kWork, item.number);
+          item.worked_on = item.number;
+          const std::scoped_lock lock(work_lock);
+          run.work_done.push_back(item.number);
+        },
+        [&](Numbered& item) {
+          {
+            const std::scoped_lock lock(flight_lock);
+            --in_flight;
+          }
+          EXPECT_EQ(item.worked_on, item.number);
+          throw_if(Stage::kFinish, item.number);
+          run.finished.push_back(item.number);
+          return item.number != plan.stop_after;
+        });
+  } catch (const std::bad_alloc&) {
+    run.threw = true;
+  }
   return run;
+}
+
+EngineRun run_numbers(unsigned jobs, int count, int slow, int stop_after = -1) {
+  return run_plan({.jobs = jobs, .count = count, .slow = slow, .stop_after = stop_after});
 }
 
 std::vector<int> numbers_up_to(int count) {
@@ -97,6 +133,59 @@ TEST(BatchEngine, NoItemsNoCalls) {
     EXPECT_TRUE(run.finished.empty());
     EXPECT_TRUE(run.work_done.empty());
   }
+}
+
+// Whatever a stage throws comes out of run_ordered as a plain loop would throw it: every
+// item before the one that threw is finished, none after it, and a stop before it means it
+// was never reached.
+TEST(BatchEngine, AThrowingStageEndsTheRunWhereAPlainLoopWould) {
+  for (const unsigned jobs : {1u, 4u, 8u}) {
+    for (const Stage stage : {Stage::kMake, Stage::kWork, Stage::kFinish}) {
+      for (const int slow : {4, 5}) {  // the item before the throwing one slow, or that one
+        SCOPED_TRACE(testing::Message()
+                     << jobs << " jobs, stage " << static_cast<int>(stage) << ", slow " << slow);
+        EnginePlan plan{.jobs = jobs, .count = 100, .slow = slow, .slow_ms = 50};
+        plan.throws_in = stage;
+        plan.throws_at = 5;
+        const EngineRun thrown = run_plan(plan);
+        EXPECT_TRUE(thrown.threw);
+        EXPECT_EQ(thrown.finished, numbers_up_to(5));
+        plan.stop_after = 3;
+        const EngineRun stopped = run_plan(plan);
+        EXPECT_FALSE(stopped.threw);
+        EXPECT_EQ(stopped.finished, numbers_up_to(4));
+      }
+    }
+  }
+}
+
+// Threads that cannot be started (a process at its thread limit): the run goes on with those
+// it got, down to the calling thread alone, which works item by item as one job does.
+TEST(BatchEngine, RunsOnTheThreadsThatCouldBeStarted) {
+  for (const std::uint64_t allowed : {0u, 1u, 2u}) {
+    SCOPED_TRACE(testing::Message() << allowed << " thread starts let through");
+    refuse_thread_starts_after(allowed);
+    const EngineRun run = run_numbers(8, 60, 3);
+    const EngineRun stopped = run_numbers(8, 200, 6, 5);
+    refuse_thread_starts_after(std::nullopt);
+    EXPECT_EQ(run.finished, numbers_up_to(60));
+    EXPECT_EQ(stopped.finished, numbers_up_to(6));
+    if (allowed == 0) {
+      EXPECT_EQ(run.work_done, numbers_up_to(60));
+    }
+    EXPECT_LE(run.most_in_flight, items_in_flight(8));
+  }
+  EXPECT_TRUE(may_start_thread());
+}
+
+TEST(BatchEngine, StartThreadsStopsAtTheFirstRefusal) {
+  std::atomic<int> ran{0};
+  refuse_thread_starts_after(2);
+  std::vector<std::thread> started = start_threads(5, [&ran] { ++ran; });
+  refuse_thread_starts_after(std::nullopt);
+  EXPECT_EQ(started.size(), 2u);
+  for (std::thread& thread : started) thread.join();
+  EXPECT_EQ(ran.load(), 2);
 }
 
 TEST(BatchEngine, AvailableCoresFollowsTheAffinityMask) {
