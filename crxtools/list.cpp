@@ -290,8 +290,8 @@ ListedFile list_input(const std::string& file, const InputFile& input, std::stri
   const Result<Buffer> whole = read_whole_input(input, file);
   if (!whole) return failed_listing(whole.error());
   const InputKind kind = magic_kind(whole->span());
-  return list_content(file, kind == input.kind ? kind : InputKind::kUnrecognised, whole->span(),
-                      {}, whole->size, directory, outputs);
+  return list_content(file, kind == input.kind ? kind : InputKind::kUnrecognised, whole->span(), {},
+                      whole->size, directory, outputs);
 }
 
 ListedFile list_bytes(const std::string& file, std::span<const std::uint8_t> bytes,

@@ -53,7 +53,8 @@ int run_list(const CommandLine& command, std::FILE* out, std::FILE* err) {
     plan.add_input(file, inputs[i]->status);
     const InputKind kind = inputs[i]->kind;
     if (kind == InputKind::kUnrecognised) continue;
-    const auto [owner, fresh] = owners.emplace(output_identity(file, command.directory, kind), &file);
+    const auto [owner, fresh] =
+        owners.emplace(output_identity(file, command.directory, kind), &file);
     if (!fresh) {
       const std::string shared = kind == InputKind::kCrxgImage
                                      ? image_output_path(file, command.directory)

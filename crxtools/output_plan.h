@@ -32,7 +32,7 @@ class OutputPlan {
   std::map<std::string, std::string> resolved_directories_;
   std::map<std::string, std::string> input_paths_;  // identity -> the FILE as given
   std::map<std::pair<dev_t, ino_t>, std::string> input_files_;
-  bool inputs_have_other_names_ = false;  // a FILE with more than one hard link
+  bool inputs_have_other_names_ = false;        // a FILE with more than one hard link
   std::map<std::string, std::string> outputs_;  // identity -> the FILE that writes it
 };
 

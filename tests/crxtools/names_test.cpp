@@ -30,7 +30,9 @@ Bytes random_bytes(std::size_t count) {
   return bytes;
 }
 
-Bytes pck(const std::vector<test::PckItem>& items) { return test::build_pck(items); }
+Bytes pck(const std::vector<test::PckItem>& items) {
+  return test::build_pck(items);
+}
 
 // A whole file and what crxtools takes it for. With no magic to tell it by, a file is a
 // PCK archive only when its entry table is believable throughout.
