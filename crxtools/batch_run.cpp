@@ -224,10 +224,19 @@ PlanCheck check_planned_outputs(const BatchOptions& options, const std::vector<F
   OutputPlan plan;
   for (std::size_t i = 0; i < looks.size(); ++i)
     if (!looks[i].error) plan.add_input(options.files[i], looks[i].input.status);
+  std::vector<std::string> roots(looks.size());
+  for (std::size_t i = 0; i < looks.size(); ++i) {
+    const InputKind kind = looks[i].input.kind;
+    if (looks[i].error || kind == InputKind::kUnrecognised) continue;
+    roots[i] = kind == InputKind::kCrxgImage
+                   ? image_output_path(options.files[i], options.directory)
+                   : output_prefix(options.files[i], options.directory);
+  }
+  const std::vector<bool> may_clash = plan.may_clash(roots);
   PlanCheck check;
   ListedOutputs listed;  // what the files before have written, for bases found among them
   for (std::size_t i = 0; i < looks.size(); ++i) {
-    if (looks[i].error || looks[i].input.kind == InputKind::kUnrecognised) continue;
+    if (!may_clash[i]) continue;
     const std::string& file = options.files[i];
     for (const std::string& output : planned_outputs(file, looks[i], options.directory, listed)) {
       const std::optional<std::string> clash = plan.claim(file, output);

@@ -6,9 +6,10 @@
 
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace crx {
 
@@ -16,6 +17,11 @@ class OutputPlan {
  public:
   // Every FILE of the run, before the first output is claimed. `status` is the open file's.
   void add_input(const std::string& file, const struct stat& status);
+
+  // Of FILEs whose outputs all begin with `roots[i]` (an archive's output prefix, an
+  // image's BMP path; empty for a FILE that writes nothing), those whose outputs could be a
+  // FILE of the run or meet those of another: only theirs need claiming one by one.
+  [[nodiscard]] std::vector<bool> may_clash(const std::vector<std::string>& roots);
 
   // Claims `output` for FILE `file`. When it is a FILE of the run, or an output of an
   // earlier FILE, returns the clash as a message line without its ending ("<file>: its
@@ -32,8 +38,9 @@ class OutputPlan {
   std::map<std::string, std::string> resolved_directories_;
   std::map<std::string, std::string> input_paths_;  // identity -> the FILE as given
   std::map<std::pair<dev_t, ino_t>, std::string> input_files_;
-  bool inputs_have_other_names_ = false;        // a FILE with more than one hard link
-  std::map<std::string, std::string> outputs_;  // identity -> the FILE that writes it
+  bool inputs_have_other_names_ = false;                  // a FILE with more than one hard link
+  bool several_files_ = false;                            // the outputs need keeping only then
+  std::unordered_map<std::string, std::string> outputs_;  // identity -> the FILE writing it
 };
 
 }  // namespace crx
