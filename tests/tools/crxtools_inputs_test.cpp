@@ -30,8 +30,10 @@ using Bytes = std::vector<std::uint8_t>;
 
 const std::vector<const char*> kSubcommands = {"list", "test", "extract"};
 
-ToolRun crxtools(const TempDir& dir, std::vector<std::string> args, const char* subcommand) {
-  args.insert(args.begin(), subcommand);
+ToolRun crxtools(const TempDir& dir, const std::vector<std::string>& files,
+                 const char* subcommand) {
+  std::vector<std::string> args = {subcommand};
+  for (const std::string& file : files) args.push_back(file);
   return test::run_tool(CRXTOOLS_PATH, args, dir.path.string(), 20);
 }
 
