@@ -177,6 +177,7 @@ bool BatchWalk::next(OutputJob& job) {
     if (pck && next_pck_job(*pck, job)) return true;
     crxb.reset();
     pck.reset();
+    looks[file].input = {};  // closed once its jobs, which share it, are done
     ++file;
     file_started = false;
     job.ends_file = true;
