@@ -82,6 +82,8 @@ std::string error_message(const Error& error) {
       return error.path + line;
     case ErrorKind::kCrxFileKept:
       return error.path + ": is a CRX file; not replaced by the picture";
+    case ErrorKind::kNotRegularFile:
+      return error.path + ": not a regular file";
   }
   return error.path;
 }

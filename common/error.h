@@ -18,6 +18,7 @@ enum class ErrorKind : std::uint8_t {
   kOutOfMemory,       // "<path>: not enough memory for <bytes> bytes"
   kUnsupportedDepth,  // "<path>: Unsupported color depth (<bit_count>-bit)"
   kCrxFileKept,       // "<path>: is a CRX file; not replaced by the picture"
+  kNotRegularFile,    // "<path>: not a regular file"
 };
 
 struct Error {

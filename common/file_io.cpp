@@ -71,18 +71,23 @@ Error write_error(std::string_view path, int error_number) {
   return system_error(ErrorKind::kWrite, std::string(path), error_number);
 }
 
-Status read_whole_into(std::string_view path, std::uint64_t size_limit, Buffer& whole) {
-  Result<FileDescriptor> in = open_file(path, kReadFlags, 0);
-  if (!in) return in.take_error();
-  const Result<std::uint64_t> size = file_size(*in, path);
+Status read_whole_of(const FileDescriptor& in, std::string_view path, std::uint64_t size_limit,
+                     Buffer& whole) {
+  const Result<std::uint64_t> size = file_size(in, path);
   if (!size) return size.error();
   if (*size > size_limit) return Error{ErrorKind::kFileTooLarge, std::string(path), 0, *size};
   if (!reuse_uninitialized(whole, *size)) return out_of_memory(std::string(path), *size);
   // A file that shrank since the size query gives a shorter buffer, never stale bytes.
-  const Result<std::size_t> got = read_into(*in, path, whole.span());
+  const Result<std::size_t> got = read_at(in, path, whole.span(), 0);
   if (!got) return got.error();
   whole.size = *got;
   return std::nullopt;
+}
+
+Status read_whole_into(std::string_view path, std::uint64_t size_limit, Buffer& whole) {
+  Result<FileDescriptor> in = open_file(path, kReadFlags, 0);
+  if (!in) return in.take_error();
+  return read_whole_of(*in, path, size_limit, whole);
 }
 
 Result<Buffer> read_whole(std::string_view path, std::uint64_t size_limit) {
@@ -220,6 +225,12 @@ Result<std::uint64_t> copy_range_to_file(const FileDescriptor& input, std::strin
 
 Result<Buffer> read_whole_file(std::string_view path) {
   return read_whole(path, kMaxWholeFileBytes);
+}
+
+Result<Buffer> read_whole_open_file(const FileDescriptor& file, std::string_view path) {
+  Buffer whole;
+  if (Status read = read_whole_of(file, path, kMaxWholeFileBytes, whole)) return std::move(*read);
+  return whole;
 }
 
 Result<Buffer> read_whole_file_of_any_size(std::string_view path) {

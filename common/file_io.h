@@ -112,6 +112,10 @@ void note_output(std::string_view path, const OutputRules& rules);
 // more than kMaxWholeFileBytes is refused with kFileTooLarge.
 [[nodiscard]] Result<Buffer> read_whole_file(std::string_view path);
 
+// The same for a file open as `file`, read from its start whatever its position.
+[[nodiscard]] Result<Buffer> read_whole_open_file(const FileDescriptor& file,
+                                                  std::string_view path);
+
 // The same without a limit but memory, for files this program wrote itself (base pictures).
 [[nodiscard]] Result<Buffer> read_whole_file_of_any_size(std::string_view path);
 

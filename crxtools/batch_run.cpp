@@ -11,14 +11,19 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "common/byte_reader.h"
 #include "common/file_io.h"
 #include "common/output_directory.h"
 #include "common/path.h"
+#include "crxtools/input_file.h"
 #include "crxtools/input_kind.h"
+#include "crxtools/list.h"
 #include "crxtools/output_names.h"
+#include "crxtools/output_plan.h"
 #include "hoardrift/pck_archive.h"
 #include "vessilk/batch_engine.h"
 #include "vessilk/crxb_directory.h"
@@ -29,42 +34,44 @@ namespace crx {
 
 namespace {
 
-// What the first look at a file found: enough to know its kind and count its entries.
+// What the first look at a file found: the file opened once, its kind, and what the
+// progress counts towards.
 struct FileLook {
   std::optional<Error> error;  // it could not be opened or read
-  InputKind kind = InputKind::kUnrecognised;
-  std::uint64_t entries = 0;  // as its header says: what the progress counts towards
+  InputFile input;
+  std::uint64_t entries = 0;  // as its header says
 };
 
 FileLook look_at(const std::string& path) {
   FileLook look;
-  Result<FileDescriptor> opened = open_file(path, kReadFlags, 0);
+  Result<InputFile> opened = open_input_file(path);
   if (!opened) {
     look.error = opened.take_error();
     return look;
   }
-  const Result<std::uint64_t> size = file_size(*opened, path);
-  std::array<std::uint8_t, kCrxbHeaderSize> start{};
-  const Result<std::size_t> got = read_at(*opened, path, start, 0);
-  if (!size || !got) {
-    look.error = !size ? size.error() : got.error();
-    return look;
-  }
-  const std::span<const std::uint8_t> bytes = std::span(start).first(*got);
-  look.kind = input_kind(bytes, *size);
-  switch (look.kind) {
-    case InputKind::kCrxbArchive:
-      look.entries = bytes.size() >= kCrxbHeaderSize ? get_le32_unchecked(bytes, 8) : 0;
-      break;
-    case InputKind::kPckArchive:
-      look.entries = get_le32_unchecked(bytes, 0);
-      break;
-    case InputKind::kCrxgImage:
-    case InputKind::kUnrecognised:
-      look.entries = 1;
-      break;
+  look.input = std::move(*opened);
+  look.entries = 1;
+  if (look.input.kind == InputKind::kPckArchive) look.entries = look.input.table.entry_count;
+  if (look.input.kind == InputKind::kCrxbArchive) {
+    std::array<std::uint8_t, kCrxbHeaderSize> header{};
+    const Result<std::size_t> got = read_at(*look.input.descriptor, path, header, 0);
+    if (!got) {
+      look.error = got.error();
+      return look;
+    }
+    look.entries = *got >= kCrxbHeaderSize ? get_le32_unchecked(header, 8) : 0;
   }
   return look;
+}
+
+// The paths extraction of the file would write, as crxtools list finds them.
+std::vector<std::string> planned_outputs(const std::string& path, const FileLook& look,
+                                         std::string_view directory, ListedOutputs& outputs) {
+  if (look.input.kind == InputKind::kCrxgImage) return {image_output_path(path, directory)};
+  std::vector<std::string> paths;
+  for (ListedEntry& entry : list_input(path, look.input, directory, outputs).entries)
+    if (entry.output) paths.push_back(std::move(*entry.output));
+  return paths;
 }
 
 // The entries of a PCK archive as jobs, each range read by a worker.
@@ -76,6 +83,10 @@ struct PckWalk {
   PckTable table;
   std::uint32_t index = 0;
 };
+
+void warn_unrecognised(Diagnostics& diagnostics, const std::string& path) {
+  warn(diagnostics, "%s: not a CRX image, CRXB archive or PCK archive", path.c_str());
+}
 
 bool next_pck_job(PckWalk& walk, OutputJob& job) {
   if (walk.index >= walk.table.entry_count) return false;
@@ -100,7 +111,7 @@ bool next_pck_job(PckWalk& walk, OutputJob& job) {
 // job that marks its end.
 struct BatchWalk {
   const BatchOptions& options;
-  const std::vector<FileLook>& looks;
+  std::vector<FileLook>& looks;
   std::size_t file = 0;
   std::optional<CrxbWalk> crxb;
   std::optional<PckWalk> pck;
@@ -113,29 +124,34 @@ struct BatchWalk {
 
 bool BatchWalk::start_file(OutputJob& job) {
   const std::string& path = options.files[file];
-  const FileLook& look = looks[file];
+  FileLook& look = looks[file];
   if (look.error) {
     job.load_error = *look.error;
     return true;
   }
-  switch (look.kind) {
+  switch (look.input.kind) {
     case InputKind::kUnrecognised:
-      warn(job.messages, "%s: not a CRX image, CRXB archive or PCK archive", path.c_str());
+      warn_unrecognised(job.messages, path);
       return true;
     case InputKind::kCrxgImage:
       job.action = JobAction::kDecode;
       job.name = path;
       job.path = image_output_path(path, options.directory);
       job.directory = std::make_shared<const OutputDirectory>(open_output_directory(job.path));
-      job.source = JobSource{nullptr, path, 0, 0, true};
+      job.source = JobSource{look.input.descriptor, path, 0, 0, true};
       job.not_a_picture_warning = true;
       job.keep_crx_files = true;  // as pictorn keeps them, a CRX file is never replaced
       job.entries = 1;
       return true;
     case InputKind::kCrxbArchive: {
-      Result<Buffer> read = read_whole_file(path);
+      Result<Buffer> read = read_whole_input(look.input, path);
       if (!read) {
         job.load_error = read.take_error();
+        return true;
+      }
+      // The walk follows the bytes it reads, not the first look: the file may have changed.
+      if (magic_kind(read->span()) != InputKind::kCrxbArchive) {
+        warn_unrecognised(job.messages, path);
         return true;
       }
       if (read->size < kCrxbHeaderSize) {
@@ -148,26 +164,14 @@ bool BatchWalk::start_file(OutputJob& job) {
       return false;
     }
     case InputKind::kPckArchive: {
-      Result<FileDescriptor> opened = open_file(path, kReadFlags, 0);
-      if (!opened) {
-        job.load_error = opened.take_error();
-        return true;
-      }
       const std::string prefix = output_prefix(path, options.directory);
-      PckWalk walk{path,
-                   prefix,
-                   std::make_shared<const OutputDirectory>(open_output_directory(prefix)),
-                   std::make_shared<const FileDescriptor>(std::move(*opened)),
-                   {},
-                   0};
-      Result<PckTable> table = read_pck_table(*walk.archive, path, job.messages);
-      if (!table) {
-        job.load_error = table.take_error();
-        return true;
-      }
-      walk.table = std::move(*table);
-      pck = std::move(walk);
-      return !job.messages.messages.empty();
+      pck = PckWalk{path,
+                    prefix,
+                    std::make_shared<const OutputDirectory>(open_output_directory(prefix)),
+                    look.input.descriptor,
+                    std::move(look.input.table),
+                    0};
+      return false;
     }
   }
   return true;
@@ -183,6 +187,7 @@ bool BatchWalk::next(OutputJob& job) {
     if (pck && next_pck_job(*pck, job)) return true;
     crxb.reset();
     pck.reset();
+    looks[file].input = {};  // closed once its jobs, which share it, are done
     ++file;
     file_started = false;
     job.ends_file = true;
@@ -195,32 +200,90 @@ void send(const BatchCallbacks& callbacks, std::string text) {
   if (callbacks.message) callbacks.message(Message{Channel::kStandardError, std::move(text)});
 }
 
-}  // namespace
-
-BatchSummary run_batch(const BatchOptions& options, const BatchCallbacks& callbacks) {
-  BatchSummary summary;
-  std::vector<FileLook> looks;
-  looks.reserve(options.files.size());
-  BatchProgress progress;
-  progress.files_total = options.files.size();
+// Two files whose outputs share a prefix in one directory: refused before anything is written.
+bool refuse_shared_prefixes(const BatchOptions& options, const std::vector<FileLook>& looks,
+                            const BatchCallbacks& callbacks) {
+  bool refused = false;
   std::map<std::string, std::size_t> owners;  // output key -> the file that has it
-  for (std::size_t i = 0; i < options.files.size(); ++i) {
-    looks.push_back(look_at(options.files[i]));
-    progress.entries_total += looks.back().entries;
+  for (std::size_t i = 0; i < looks.size(); ++i) {
     // A file that cannot be read, or is not recognised, writes nothing that could meet.
-    if (looks.back().error || looks.back().kind == InputKind::kUnrecognised) continue;
-    const std::string key = output_identity(options.files[i], options.directory, looks.back().kind);
+    const InputKind kind = looks[i].input.kind;
+    if (looks[i].error || kind == InputKind::kUnrecognised) continue;
+    const std::string key = output_identity(options.files[i], options.directory, kind);
     const auto [owner, fresh] = owners.emplace(key, i);
     if (!fresh) {
-      const std::string shared = looks.back().kind == InputKind::kCrxgImage
+      const std::string shared = kind == InputKind::kCrxgImage
                                      ? image_output_path(options.files[i], options.directory)
                                      : output_prefix(options.files[i], options.directory);
       send(callbacks, options.files[i] + ": its outputs would share " + shared + " with those of " +
                           options.files[owner->second] + "; nothing is written");
-      summary.failed = true;
+      refused = true;
     }
   }
-  if (summary.failed) return summary;
+  return refused;
+}
+
+// The planned outputs of every file against the files and each other: an extraction that
+// would write over a file of the run, or write one path for two files, is refused; a test
+// counts each as a problem. One message for the first such output of a file.
+struct PlanCheck {
+  bool refused = false;
+  std::uint64_t problems = 0;
+};
+PlanCheck check_planned_outputs(const BatchOptions& options, const std::vector<FileLook>& looks,
+                                const BatchCallbacks& callbacks) {
+  OutputPlan plan;
+  for (std::size_t i = 0; i < looks.size(); ++i)
+    if (!looks[i].error) plan.add_input(options.files[i], looks[i].input.status);
+  std::vector<std::string> roots(looks.size());
+  for (std::size_t i = 0; i < looks.size(); ++i) {
+    const InputKind kind = looks[i].input.kind;
+    if (looks[i].error || kind == InputKind::kUnrecognised) continue;
+    roots[i] = kind == InputKind::kCrxgImage
+                   ? image_output_path(options.files[i], options.directory)
+                   : output_prefix(options.files[i], options.directory);
+  }
+  const std::vector<bool> may_clash = plan.may_clash(roots);
+  PlanCheck check;
+  ListedOutputs listed;  // what the files before have written, for bases found among them
+  for (std::size_t i = 0; i < looks.size(); ++i) {
+    if (!may_clash[i]) continue;
+    const std::string& file = options.files[i];
+    for (const std::string& output : planned_outputs(file, looks[i], options.directory, listed)) {
+      const std::optional<std::string> clash = plan.claim(file, output);
+      if (!clash) continue;
+      send(callbacks, *clash + (options.write_files ? "; nothing is written"
+                                                    : "; extract would write nothing"));
+      check.refused = check.refused || options.write_files;
+      ++check.problems;
+      break;
+    }
+  }
+  return check;
+}
+
+}  // namespace
+
+BatchSummary run_batch(const BatchOptions& options, const BatchCallbacks& callbacks) {
+  BatchSummary summary;
+  allow_open_files(options.files.size());
+  std::vector<FileLook> looks;
+  looks.reserve(options.files.size());
+  BatchProgress progress;
+  progress.files_total = options.files.size();
+  for (const std::string& file : options.files) {
+    looks.push_back(look_at(file));
+    progress.entries_total += looks.back().entries;
+  }
+  if (refuse_shared_prefixes(options, looks, callbacks)) {
+    summary.failed = true;
+    return summary;
+  }
+  const PlanCheck planned = check_planned_outputs(options, looks, callbacks);
+  if (planned.refused) {
+    summary.failed = true;
+    return summary;
+  }
 
   if (options.write_files && !options.directory.empty()) {
     std::error_code error;
@@ -260,7 +323,7 @@ BatchSummary run_batch(const BatchOptions& options, const BatchCallbacks& callba
   if (writer.stopping_error) send(callbacks, error_message(*writer.stopping_error));
   summary.files = progress.files_done;
   summary.entries = writer.entries_done;
-  summary.problems = writer.problems;
+  summary.problems = writer.problems + planned.problems;
   summary.failed = writer.failed;
   return summary;
 }

@@ -6,17 +6,29 @@
 
 namespace crx {
 
-InputKind input_kind(std::span<const std::uint8_t> file_start, std::uint64_t file_size) {
-  if (file_start.size() < 4 || file_size < 4) return InputKind::kUnrecognised;
+InputKind magic_kind(std::span<const std::uint8_t> file_start) {
   if (has_magic(file_start, "CRXB")) return InputKind::kCrxbArchive;
   if (has_magic(file_start, "CRXG")) return InputKind::kCrxgImage;
-  // A PCK archive has no magic: its entry count, then a skipped block of 8 bytes and a
-  // table of 64 bytes per entry, both inside the file.
-  const std::uint32_t entry_count = get_le32_unchecked(file_start, 0);
-  if (entry_count >= kMaxPckEntries) return InputKind::kUnrecognised;
-  const std::uint64_t table_end =
-      4 + std::uint64_t{kPckSkippedBytesPerEntry + kPckEntrySize} * entry_count;
-  return table_end <= file_size ? InputKind::kPckArchive : InputKind::kUnrecognised;
+  return InputKind::kUnrecognised;
+}
+
+std::optional<PckTablePlace> pck_table_place(std::uint32_t entry_count, std::uint64_t file_size) {
+  if (entry_count >= kMaxPckEntries) return std::nullopt;
+  const PckTablePlace place{4 + std::uint64_t{kPckSkippedBytesPerEntry} * entry_count,
+                            std::uint64_t{kPckEntrySize} * entry_count};
+  if (place.offset + place.size > file_size) return std::nullopt;
+  return place;
+}
+
+InputKind input_kind(std::span<const std::uint8_t> file) {
+  if (file.size() < 4) return InputKind::kUnrecognised;
+  if (const InputKind kind = magic_kind(file); kind != InputKind::kUnrecognised) return kind;
+  const std::uint32_t entry_count = get_le32_unchecked(file, 0);
+  const std::optional<PckTablePlace> place = pck_table_place(entry_count, file.size());
+  if (!place) return InputKind::kUnrecognised;
+  return pck_table_plausible(file.subspan(place->offset, place->size), entry_count, file.size())
+             ? InputKind::kPckArchive
+             : InputKind::kUnrecognised;
 }
 
 }  // namespace crx

@@ -2,16 +2,29 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace crx {
 
 enum class InputKind : std::uint8_t { kCrxbArchive, kCrxgImage, kPckArchive, kUnrecognised };
 
-// "CRXB" first: a CRXB archive; "CRXG" first: a CRX image; otherwise a PCK archive when its
-// entry count is below 2^26 and its entry table lies inside the file; else unrecognised.
-// `file_start` holds the file's first bytes (at least 4 when the file has them).
-[[nodiscard]] InputKind input_kind(std::span<const std::uint8_t> file_start,
-                                   std::uint64_t file_size);
+// What the first bytes alone tell: "CRXB" a CRXB archive, "CRXG" a CRX image; anything else
+// is kUnrecognised until a PCK entry table has been looked at.
+[[nodiscard]] InputKind magic_kind(std::span<const std::uint8_t> file_start);
+
+// Where the entry table of a PCK archive with `entry_count` entries lies: after the count and
+// the skipped block. Nothing when the count is 2^26 or more or the table ends past the file.
+struct PckTablePlace {
+  std::uint64_t offset = 0;
+  std::uint64_t size = 0;
+};
+[[nodiscard]] std::optional<PckTablePlace> pck_table_place(std::uint32_t entry_count,
+                                                           std::uint64_t file_size);
+
+// What `file`, the whole of a file, is: a CRXB archive or a CRX image by its magic; a PCK
+// archive when its entry table lies inside it and is believable throughout
+// (pck_table_plausible); else unrecognised.
+[[nodiscard]] InputKind input_kind(std::span<const std::uint8_t> file);
 
 }  // namespace crx

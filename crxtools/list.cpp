@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cinttypes>
 #include <cstdarg>
@@ -18,7 +19,7 @@
 #include "common/path.h"
 #include "crx/crxg_header.h"
 #include "crx/decode_crxg.h"
-#include "crxtools/file_view.h"
+#include "crxtools/input_file.h"
 #include "crxtools/input_kind.h"
 #include "crxtools/output_names.h"
 #include "hoardrift/pck_archive.h"
@@ -92,7 +93,8 @@ bool written_before(const ListedOutputs& outputs, const std::string& path) {
 // one that extraction refuses for a symbolic link at it or on its way below `directory`.
 void record_output(ListedEntry& row, ListedOutputs& outputs, const OutputDirectory& directory) {
   if (!row.output) return;
-  if (!outputs.paths.insert(normal_path(*row.output)).second)
+  const auto [earlier, fresh] = outputs.paths.emplace(normal_path(*row.output), row.archive);
+  if (!fresh && earlier->second == row.archive)
     add_problem(row, "written again; the earlier output is replaced");
   if (reached_through_link(directory, *row.output)) {
     add_problem(row, "%s is reached through a symbolic link; not written", row.output->c_str());
@@ -180,23 +182,20 @@ void list_crxb(const std::string& file, std::span<const std::uint8_t> archive,
   }
 }
 
-void list_pck(const std::string& file, std::span<const std::uint8_t> archive,
+void list_pck(const std::string& file, const PckTable& table, std::uint64_t archive_size,
               const std::string& prefix, ListedOutputs& outputs, ListedFile& listed) {
   const OutputDirectory beside = open_output_directory(prefix);
-  const std::uint32_t entry_count = get_le32_unchecked(archive, 0);
-  const std::uint64_t table_offset = 4 + std::uint64_t{kPckSkippedBytesPerEntry} * entry_count;
-  for (std::uint32_t index = 0; index < entry_count; ++index) {
-    const PckEntry entry = parse_pck_entry(
-        archive.subspan(table_offset + std::uint64_t{index} * kPckEntrySize, kPckEntrySize));
+  for (std::uint32_t index = 0; index < table.entry_count; ++index) {
+    const PckEntry entry = pck_entry(table, index);
     ListedEntry& row = listed.entries.emplace_back();
     row.archive = file;
     row.name = entry.name;
     row.offset = entry.offset;
     row.kind = ListedKind::kRaw;
     const std::uint64_t held =
-        entry.offset >= archive.size()
+        entry.offset >= archive_size
             ? 0
-            : std::min<std::uint64_t>(entry.size, archive.size() - entry.offset);
+            : std::min<std::uint64_t>(entry.size, archive_size - entry.offset);
     row.length = held;
     if (has_parent_component(entry.name)) {
       add_problem(row, "unsafe name; skipped");
@@ -229,16 +228,6 @@ void list_image(const std::string& file, std::span<const std::uint8_t> image,
 
 }  // namespace
 
-std::optional<InputKind> peek_input_kind(const std::string& file) {
-  const FileDescriptor input(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat status {};
-  if (input.fd < 0 || ::fstat(input.fd, &status) != 0) return std::nullopt;
-  std::array<std::uint8_t, 16> start{};
-  const ssize_t got = ::pread(input.fd, start.data(), start.size(), 0);
-  const auto length = static_cast<std::size_t>(got > 0 ? got : 0);
-  return input_kind(std::span(start).first(length), static_cast<std::uint64_t>(status.st_size));
-}
-
 const char* kind_name(ListedKind kind) {
   switch (kind) {
     case ListedKind::kImage:
@@ -251,37 +240,83 @@ const char* kind_name(ListedKind kind) {
   return "raw";
 }
 
-ListedFile list_file(const std::string& file, std::string_view directory, ListedOutputs& outputs) {
-  Result<FileView> view = view_file(file);
-  if (!view) {
-    ListedFile listed;
-    warn(listed.diagnostics, "%s", error_message(view.error()).c_str());
-    listed.failed = true;
-    return listed;
-  }
-  return list_bytes(file, view->bytes(), directory, outputs);
+namespace {
+
+void warn_unrecognised(const std::string& file, ListedFile& listed) {
+  warn(listed.diagnostics, "%s: not a CRX image, CRXB archive or PCK archive", file.c_str());
+  ++listed.problems;
 }
 
-ListedFile list_bytes(const std::string& file, std::span<const std::uint8_t> bytes,
-                      std::string_view directory, ListedOutputs& outputs) {
+// The listing of a FILE whose kind and bytes are known: `bytes` the whole of a CRXB archive
+// or CRX image, `table` that of a PCK archive.
+ListedFile list_content(const std::string& file, InputKind kind,
+                        std::span<const std::uint8_t> bytes, const PckTable& table,
+                        std::uint64_t file_size, std::string_view directory,
+                        ListedOutputs& outputs) {
   ListedFile listed;
-  switch (input_kind(bytes, bytes.size())) {
+  switch (kind) {
     case InputKind::kCrxbArchive:
       list_crxb(file, bytes, output_prefix(file, directory), outputs, listed);
       break;
     case InputKind::kPckArchive:
-      list_pck(file, bytes, output_prefix(file, directory), outputs, listed);
+      list_pck(file, table, file_size, output_prefix(file, directory), outputs, listed);
       break;
     case InputKind::kCrxgImage:
       list_image(file, bytes, directory, outputs, listed);
       break;
     case InputKind::kUnrecognised:
-      warn(listed.diagnostics, "%s: not a CRX image, CRXB archive or PCK archive", file.c_str());
-      ++listed.problems;
+      warn_unrecognised(file, listed);
       break;
   }
   for (const ListedEntry& row : listed.entries) listed.problems += row.problems.size();
   return listed;
+}
+
+ListedFile failed_listing(const Error& error) {
+  ListedFile listed;
+  warn(listed.diagnostics, "%s", error_message(error).c_str());
+  listed.failed = true;
+  return listed;
+}
+
+}  // namespace
+
+ListedFile list_file(const std::string& file, std::string_view directory, ListedOutputs& outputs) {
+  const Result<InputFile> input = open_input_file(file);
+  if (!input) return failed_listing(input.error());
+  return list_input(file, *input, directory, outputs);
+}
+
+ListedFile list_input(const std::string& file, const InputFile& input, std::string_view directory,
+                      ListedOutputs& outputs) {
+  if (input.kind == InputKind::kPckArchive)
+    return list_content(file, input.kind, {}, input.table,
+                        static_cast<std::uint64_t>(input.status.st_size), directory, outputs);
+  if (input.kind == InputKind::kUnrecognised)
+    return list_content(file, input.kind, {}, {}, 0, directory, outputs);
+  // The kind is told again from the bytes that are listed: the file may have changed since
+  // its first bytes were read.
+  const Result<Buffer> whole = read_whole_input(input, file);
+  if (!whole) return failed_listing(whole.error());
+  const InputKind kind = magic_kind(whole->span());
+  return list_content(file, kind == input.kind ? kind : InputKind::kUnrecognised, whole->span(), {},
+                      whole->size, directory, outputs);
+}
+
+ListedFile list_bytes(const std::string& file, std::span<const std::uint8_t> bytes,
+                      std::string_view directory, ListedOutputs& outputs) {
+  const InputKind kind = input_kind(bytes);
+  PckTable table;
+  if (kind == InputKind::kPckArchive) {
+    table.entry_count = get_le32_unchecked(bytes, 0);
+    const PckTablePlace place = *pck_table_place(table.entry_count, bytes.size());
+    const auto records = bytes.subspan(place.offset, place.size);
+    if (!allocate_uninitialized(table.records, records.size())) {
+      return failed_listing(out_of_memory(file, records.size()));
+    }
+    std::copy(records.begin(), records.end(), table.records.data());
+  }
+  return list_content(file, kind, bytes, table, bytes.size(), directory, outputs);
 }
 
 }  // namespace crx

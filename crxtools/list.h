@@ -2,14 +2,15 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/diagnostics.h"
+#include "crxtools/input_file.h"
 #include "crxtools/input_kind.h"
 
 namespace crx {
@@ -48,11 +49,12 @@ struct ListedFile {
   bool failed = false;         // the FILE could not be opened or read
 };
 
-// What the FILEs of one run have written so far (lexically normal paths), in the order
-// extraction writes them: a difference finds its base among these or on disk, and a
-// second write of one path is a problem.
+// What the FILEs of one run have written so far (lexically normal paths, each with the FILE
+// that writes it), in the order extraction writes them: a difference finds its base among
+// these or on disk, and a second write of one path by one FILE is a problem (by another
+// FILE, one that extraction refuses before it writes anything).
 struct ListedOutputs {
-  std::set<std::string, std::less<>> paths;
+  std::map<std::string, std::string, std::less<>> paths;
 };
 
 // Lists `file` as extraction into `directory` (empty: beside the FILE) would handle it,
@@ -60,14 +62,16 @@ struct ListedOutputs {
 [[nodiscard]] ListedFile list_file(const std::string& file, std::string_view directory,
                                    ListedOutputs& outputs);
 
+// The same for `file` opened already as `input`: all its bytes are read through its
+// descriptor, and the kind is told from the bytes listed.
+[[nodiscard]] ListedFile list_input(const std::string& file, const InputFile& input,
+                                    std::string_view directory, ListedOutputs& outputs);
+
 // The same for `bytes`, the whole of `file` already in memory: `file` names the rows and
 // their outputs, and bases and outputs on disk are looked up beside it as list_file does.
 [[nodiscard]] ListedFile list_bytes(const std::string& file, std::span<const std::uint8_t> bytes,
                                     std::string_view directory, ListedOutputs& outputs);
 
 [[nodiscard]] const char* kind_name(ListedKind kind);
-
-// What `file` is, from its first bytes; nothing when it cannot be read.
-[[nodiscard]] std::optional<InputKind> peek_input_kind(const std::string& file);
 
 }  // namespace crx

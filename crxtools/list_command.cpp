@@ -2,11 +2,15 @@
 #include "crxtools/list_command.h"
 
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "crxtools/input_file.h"
 #include "crxtools/list.h"
 #include "crxtools/list_output.h"
 #include "crxtools/output_names.h"
+#include "crxtools/output_plan.h"
 
 namespace crx {
 
@@ -16,20 +20,43 @@ void print(std::FILE* stream, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stream);
 }
 
+// An output of a listed FILE that extraction would refuse is a problem of the listing: one
+// message for the FILE's first such output.
+void check_outputs(const std::string& file, OutputPlan& plan, ListedFile& listed) {
+  for (const ListedEntry& entry : listed.entries) {
+    if (!entry.output) continue;
+    if (const std::optional<std::string> clash = plan.claim(file, *entry.output)) {
+      warn(listed.diagnostics, "%s; extract would write nothing", clash->c_str());
+      ++listed.problems;
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 int run_list(const CommandLine& command, std::FILE* out, std::FILE* err) {
+  // Every FILE is opened once, here; its listing reads it through that descriptor.
+  allow_open_files(command.files.size());
+  std::vector<Result<InputFile>> inputs;
+  inputs.reserve(command.files.size());
+  for (const std::string& file : command.files) inputs.push_back(open_input_file(file));
+
   // Files that extract would refuse together are refused here too, with its message; a
   // file that cannot be read or is not recognised has no outputs to share.
   std::map<std::string, const std::string*> owners;
+  OutputPlan plan;
   bool refused = false;
-  for (const std::string& file : command.files) {
-    const std::optional<InputKind> kind = peek_input_kind(file);
-    if (!kind || *kind == InputKind::kUnrecognised) continue;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const std::string& file = command.files[i];
+    if (!inputs[i]) continue;
+    plan.add_input(file, inputs[i]->status);
+    const InputKind kind = inputs[i]->kind;
+    if (kind == InputKind::kUnrecognised) continue;
     const auto [owner, fresh] =
-        owners.emplace(output_identity(file, command.directory, *kind), &file);
+        owners.emplace(output_identity(file, command.directory, kind), &file);
     if (!fresh) {
-      const std::string shared = *kind == InputKind::kCrxgImage
+      const std::string shared = kind == InputKind::kCrxgImage
                                      ? image_output_path(file, command.directory)
                                      : output_prefix(file, command.directory);
       print(err, escape_controls(file + ": its outputs would share " + shared + " with those of " +
@@ -46,8 +73,17 @@ int run_list(const CommandLine& command, std::FILE* out, std::FILE* err) {
   bool first_object = true;
   bool first_table = true;
   if (command.json) print(out, "[");
-  for (const std::string& file : command.files) {
-    const ListedFile listed = list_file(file, command.directory, outputs);
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const std::string& file = command.files[i];
+    ListedFile listed;
+    if (inputs[i]) {
+      listed = list_input(file, *inputs[i], command.directory, outputs);
+      check_outputs(file, plan, listed);
+    } else {
+      warn(listed.diagnostics, "%s", error_message(inputs[i].error()).c_str());
+      listed.failed = true;
+    }
+    inputs[i] = Error{};  // closed once listed
     problems += listed.problems;
     failed = failed || listed.failed;
     // The FILE's own messages come after the rows before it, as extraction prints them.

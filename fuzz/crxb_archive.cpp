@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (extracted) crx::fuzz::require_one_of(*extracted, {crx::ErrorKind::kOpen});
   std::set<std::string> written = crx::fuzz::files_in(dir);
   require(crx::fuzz::only_outputs_of(written, "p.crm", "p+"));
-  if (!extracted && crx::input_kind(archive, archive.size()) == crx::InputKind::kCrxbArchive) {
+  if (!extracted && crx::input_kind(archive) == crx::InputKind::kCrxbArchive) {
     // A whole run wrote exactly what crxtools list said, besides the bases put there first.
     written.erase("p.crm");
     for (const std::string& output : listed) require(written.erase(output) == 1);

@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool completed = !extracted;
   std::set<std::string> written = crx::fuzz::files_in(dir);
   require(crx::fuzz::only_outputs_of(written, "p.pck", "p+"));
-  if (completed && crx::input_kind(archive, archive.size()) == crx::InputKind::kPckArchive) {
+  if (completed && crx::input_kind(archive) == crx::InputKind::kPckArchive) {
     // A whole run wrote exactly what crxtools list said (which takes a file for a PCK archive
     // as hoardrift does, unless it starts as a CRX image).
     written.erase("p.pck");

@@ -70,6 +70,21 @@ Result<PckTable> read_pck_table(const FileDescriptor& archive, std::string_view 
   return found;
 }
 
+bool pck_table_plausible(std::span<const std::uint8_t> records, std::uint32_t entry_count,
+                         std::uint64_t file_size) {
+  if (entry_count == 0) return file_size <= 4;
+  if (records.size() < std::uint64_t{kPckEntrySize} * entry_count) return false;
+  for (std::uint32_t index = 0; index < entry_count; ++index) {
+    const auto record = records.subspan(std::size_t{index} * kPckEntrySize, kPckEntrySize);
+    const std::string_view name = name_in_field(record.first(kPckNameSize));
+    if (name.empty() || name.size() == kPckNameSize) return false;
+    const std::uint32_t offset = get_le32_unchecked(record, kPckNameSize);
+    const std::uint32_t size = get_le32_unchecked(record, kPckNameSize + 4);
+    if (offset > file_size || (offset == file_size && size != 0)) return false;
+  }
+  return true;
+}
+
 PckEntry pck_entry(const PckTable& table, std::uint32_t index) {
   return parse_pck_entry(
       table.records.span().subspan(std::size_t{index} * kPckEntrySize, kPckEntrySize));

@@ -48,6 +48,14 @@ struct PckTable {
                                               std::string_view archive_path,
                                               Diagnostics& diagnostics);
 
+// Whether `records` (entry_count records, the whole table) make a PCK archive of `file_size`
+// bytes believable, for a file that has no magic to tell it by: every name non-empty and
+// ending in a zero byte within its field, every entry starting inside the file (an empty
+// one may start at its very end), and no entries only in a file that ends with its count.
+// hoardrift, told by the user that a file is a PCK archive, does not ask this.
+[[nodiscard]] bool pck_table_plausible(std::span<const std::uint8_t> records,
+                                       std::uint32_t entry_count, std::uint64_t file_size);
+
 // Entry `index` (below entry_count) of the table.
 [[nodiscard]] PckEntry pck_entry(const PckTable& table, std::uint32_t index);
 

@@ -18,7 +18,9 @@ namespace {
 void load_source(OutputJob& job) {
   const JobSource& source = *job.source;
   if (source.whole_file) {
-    Result<Buffer> read = read_whole_file(source.path);
+    // Through the descriptor the run opened, when it has one: the file it looked at.
+    Result<Buffer> read = source.file ? read_whole_open_file(*source.file, source.path)
+                                      : read_whole_file(source.path);
     if (!read) {
       job.load_error = read.take_error();
       return;

@@ -32,7 +32,8 @@ enum class JobAction : std::uint8_t {
 
 // Bytes a worker reads before the job's work: a range of an open file, or a whole file.
 struct JobSource {
-  std::shared_ptr<const FileDescriptor> file;  // the range's file; null for a whole file
+  std::shared_ptr<const FileDescriptor> file;  // the range's file; for a whole file, null
+                                               // when it is opened by `path` at the read
   std::string path;                            // the file, for messages and whole reads
   std::uint64_t offset = 0;
   std::uint32_t size = 0;  // the range; bytes the file does not hold are zero

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "crxtools/input_file.h"
 #include "crxtools/list.h"
 #include "crxtools/list_output.h"
 #include "testing/crx_encoder.h"
@@ -88,6 +89,55 @@ TEST(ListBytes, TheNameGivesTheOutputsAndTheirDirectory) {
   EXPECT_FALSE(listed.failed);
   EXPECT_EQ(listed.entries[0].archive, "some/where/x.pck");
   EXPECT_EQ(listed.entries[0].output, (dir.path / "x+a.txt").string());
+}
+
+// A FILE changed after it was opened: the listing reads through the descriptor opened at
+// the start, so a file renamed into its place is never read, and a kind is only taken from
+// the bytes that are listed.
+TEST(ListInput, ListsTheBytesReadThroughTheDescriptorOpenedFirst) {
+  const Bytes archive =
+      test::build_crxb(std::vector<test::CrxbItem>{{"e", test::bytes_of("entry")}}).bytes;
+  const Bytes noise(archive.size(), 0xA5);
+  struct Case {
+    const char* name;
+    void (*change)(const std::string& path, const Bytes& noise);
+    std::size_t rows;
+    std::string message;  // after the FILE's path
+  };
+  const std::vector<Case> cases = {
+      {"another file renamed over it",
+       [](const std::string& path, const Bytes& bytes) {
+         test::write_bytes(path + ".new", bytes);
+         std::filesystem::rename(path + ".new", path);
+       },
+       1, ""},
+      {"rewritten in place",
+       [](const std::string& path, const Bytes& bytes) { test::write_bytes(path, bytes); }, 0,
+       ": not a CRX image, CRXB archive or PCK archive"},
+      {"cut to nothing",
+       [](const std::string& path, const Bytes&) { std::filesystem::resize_file(path, 0); }, 0,
+       ": not a CRX image, CRXB archive or PCK archive"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test::TempDir dir;
+    const std::string file = (dir.path / "a.crm").string();
+    test::write_bytes(file, archive);
+    const Result<InputFile> input = open_input_file(file);
+    ASSERT_TRUE(input.ok());
+    ASSERT_EQ(input->kind, InputKind::kCrxbArchive);
+    c.change(file, noise);
+    ListedOutputs outputs;
+    const ListedFile listed = list_input(file, *input, "", outputs);
+    EXPECT_FALSE(listed.failed);
+    EXPECT_EQ(listed.entries.size(), c.rows);
+    if (c.message.empty()) {
+      EXPECT_TRUE(listed.diagnostics.messages.empty());
+    } else {
+      ASSERT_EQ(listed.diagnostics.messages.size(), 1u);
+      EXPECT_EQ(listed.diagnostics.messages[0].text, file + c.message);
+    }
+  }
 }
 
 }  // namespace
