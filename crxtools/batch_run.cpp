@@ -249,7 +249,7 @@ BatchSummary run_batch(const BatchOptions& options, const BatchCallbacks& callba
         progress.entries_done = std::max(writer.entries_done, entries_of_files_done);
         progress.bytes_written = writer.bytes_written;
         if (callbacks.progress) callbacks.progress(progress);
-        return go_on;
+        return go_on && !(callbacks.stop && callbacks.stop());
       });
   if (writer.stopping_error) send(callbacks, error_message(*writer.stopping_error));
   summary.files = progress.files_done;

@@ -1,8 +1,10 @@
 // hoardrift: extracts a PCK archive byte for byte.
 #include "cli/report.h"
+#include "cli/standard_output.h"
 #include "hoardrift/pck_archive.h"
 
 int main(int argc, char** argv) {
+  crx::ignore_broken_pipe_signal();
   if (argc != 2) {
     crx::report("hoardrift 1.0\n");
     crx::report("\n");
@@ -13,5 +15,5 @@ int main(int argc, char** argv) {
   const crx::Status extracted = crx::extract_pck(argv[1], diagnostics);
   crx::print_diagnostics(diagnostics);
   if (extracted) crx::exit_with(*extracted);
-  return 0;
+  return crx::close_standard_output(0, crx::kExitFailure);
 }

@@ -2,11 +2,13 @@
 #include <string>
 
 #include "cli/report.h"
+#include "cli/standard_output.h"
 #include "common/file_io.h"
 #include "common/path.h"
 #include "crx/decode_crxg.h"
 
 int main(int argc, char** argv) {
+  crx::ignore_broken_pipe_signal();
   if (argc < 2) {
     crx::report("pictorn 1.05\n");
     crx::report("\n");
@@ -33,5 +35,5 @@ int main(int argc, char** argv) {
     crx::warn(diagnostics, "%s: unsupported format?", input_path.c_str());
     crx::print_diagnostics(diagnostics);
   }
-  return 0;
+  return crx::close_standard_output(0, crx::kExitFailure);
 }

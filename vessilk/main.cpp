@@ -1,8 +1,10 @@
 // vessilk: extracts a CRXB image archive.
 #include "cli/report.h"
+#include "cli/standard_output.h"
 #include "vessilk/extract_crxb.h"
 
 int main(int argc, char** argv) {
+  crx::ignore_broken_pipe_signal();
   if (argc != 2) {
     crx::report("vessilk 1.02\n");
     crx::report("\n");
@@ -13,5 +15,5 @@ int main(int argc, char** argv) {
   const crx::Status extracted = crx::extract_crxb(
       argv[1], 0, [](crx::Diagnostics& messages) { crx::print_diagnostics(messages); });
   if (extracted) crx::exit_with(*extracted);
-  return 0;
+  return crx::close_standard_output(0, crx::kExitFailure);
 }

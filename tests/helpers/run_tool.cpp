@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace crx::test {
 namespace {
@@ -48,22 +49,57 @@ struct Pipe {
   }
 };
 
+// A descriptor closed when it goes out of scope.
+struct OwnedDescriptor {
+  int fd = -1;
+  OwnedDescriptor() = default;
+  OwnedDescriptor(const OwnedDescriptor&) = delete;
+  OwnedDescriptor& operator=(const OwnedDescriptor&) = delete;
+  ~OwnedDescriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// What the child starts with besides its arguments.
+struct ChildSetup {
+  const rlimit* file_size_limit = nullptr;  // with SIGXFSZ ignored
+  int output_fd = -1;                       // standard output, instead of the harness's pipe
+  bool ignore_pipe_signal = false;
+};
+
+// The descriptor a broken output writes to; for a pipe, its reader is closed already, so
+// that not even the first write can reach it.
+void open_broken_output(BrokenOutput output, OwnedDescriptor& into) {
+  if (output == BrokenOutput::kFull) {
+    into.fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (into.fd < 0) fail("cannot open /dev/full");
+    return;
+  }
+  Pipe pipe;
+  std::swap(into.fd, pipe.write_end);
+}
+
+bool set_signal(int signal_number, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  ::sigemptyset(&action.sa_mask);
+  return ::sigaction(signal_number, &action, nullptr) == 0;
+}
+
 // In the child, between fork and exec: only async-signal-safe calls, everything
 // prepared beforehand.
 [[noreturn]] void exec_child(const std::string& program, const std::vector<char*>& argv,
                              const std::string& working_dir, int out_fd, int err_fd,
-                             const std::string& exec_failure, const rlimit* file_size_limit) {
+                             const std::string& exec_failure, const ChildSetup& setup) {
   ::setpgid(0, 0);  // its own process group, so a timeout kills whatever it started
-  if (file_size_limit != nullptr) {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    ::sigemptyset(&ignore.sa_mask);
-    if (::sigaction(SIGXFSZ, &ignore, nullptr) != 0 ||
-        ::setrlimit(RLIMIT_FSIZE, file_size_limit) != 0) {
+  if (setup.file_size_limit != nullptr) {
+    if (!set_signal(SIGXFSZ, SIG_IGN) || ::setrlimit(RLIMIT_FSIZE, setup.file_size_limit) != 0) {
       (void)!::write(STDERR_FILENO, exec_failure.data(), exec_failure.size());
       ::_exit(127);
     }
   }
+  if (!set_signal(SIGPIPE, setup.ignore_pipe_signal ? SIG_IGN : SIG_DFL)) ::_exit(127);
+  if (setup.output_fd >= 0) out_fd = setup.output_fd;
   const int null_fd = ::open("/dev/null", O_RDONLY);
   if (null_fd < 0 || ::dup2(null_fd, STDIN_FILENO) < 0 || ::dup2(out_fd, STDOUT_FILENO) < 0 ||
       ::dup2(err_fd, STDERR_FILENO) < 0)
@@ -101,8 +137,7 @@ bool drain(int fd, std::string& into) {
 }
 
 ToolRun run_child(const std::string& program, const std::vector<std::string>& args,
-                  const std::string& working_dir, int timeout_seconds,
-                  const rlimit* file_size_limit) {
+                  const std::string& working_dir, int timeout_seconds, const ChildSetup& setup) {
   std::vector<std::string> words;
   words.reserve(args.size() + 1);
   words.push_back(program);
@@ -118,7 +153,7 @@ ToolRun run_child(const std::string& program, const std::vector<std::string>& ar
   if (pid < 0) fail("cannot fork");
   if (pid == 0)
     exec_child(program, argv, working_dir, out_pipe.write_end, err_pipe.write_end, exec_failure,
-               file_size_limit);
+               setup);
   ::setpgid(pid, pid);  // also here, so the group exists before any kill below
   out_pipe.close_write();
   err_pipe.close_write();
@@ -176,14 +211,26 @@ ToolRun run_child(const std::string& program, const std::vector<std::string>& ar
 
 ToolRun run_tool(const std::string& program, const std::vector<std::string>& args,
                  const std::string& working_dir, int timeout_seconds) {
-  return run_child(program, args, working_dir, timeout_seconds, nullptr);
+  return run_child(program, args, working_dir, timeout_seconds, ChildSetup{});
 }
 
 ToolRun run_tool_with_file_size_limit(std::uint64_t max_file_bytes, const std::string& program,
                                       const std::vector<std::string>& args,
                                       const std::string& working_dir, int timeout_seconds) {
   const rlimit limit{static_cast<rlim_t>(max_file_bytes), static_cast<rlim_t>(max_file_bytes)};
-  return run_child(program, args, working_dir, timeout_seconds, &limit);
+  return run_child(program, args, working_dir, timeout_seconds,
+                   ChildSetup{.file_size_limit = &limit});
+}
+
+ToolRun run_tool_with_broken_output(BrokenOutput output, const std::string& program,
+                                    const std::vector<std::string>& args,
+                                    const std::string& working_dir, int timeout_seconds) {
+  OwnedDescriptor output_fd;
+  open_broken_output(output, output_fd);
+  return run_child(
+      program, args, working_dir, timeout_seconds,
+      ChildSetup{.output_fd = output_fd.fd,
+                 .ignore_pipe_signal = output == BrokenOutput::kClosedPipeSignalIgnored});
 }
 
 }  // namespace crx::test
