@@ -82,6 +82,9 @@ std::string error_message(const Error& error) {
       return error.path + line;
     case ErrorKind::kCrxFileKept:
       return error.path + ": is a CRX file; not replaced by the picture";
+    case ErrorKind::kBaseNotOpened:
+      return error.path + ": not written: its base " + error.base_path + " could not be opened (" +
+             std::strerror(error.system_error) + ")";
   }
   return error.path;
 }

@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cerrno>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,6 +16,7 @@
 #include "common/file_io.h"
 #include "common/path.h"
 #include "crxtools/input_kind.h"
+#include "crxtools/output_directory.h"
 #include "crxtools/output_names.h"
 #include "hoardrift/pck_archive.h"
 #include "vessilk/batch_engine.h"
@@ -217,10 +217,8 @@ BatchSummary run_batch(const BatchOptions& options, const BatchCallbacks& callba
   if (summary.failed) return summary;
 
   if (options.write_files && !options.directory.empty()) {
-    std::error_code error;
-    std::filesystem::create_directories(options.directory, error);
-    if (error) {
-      send(callbacks, "Could not create " + options.directory + " (" + error.message() + ")");
+    if (std::optional<std::string> refused = create_output_directory(options.directory)) {
+      send(callbacks, std::move(*refused));
       summary.failed = true;
       return summary;
     }
@@ -232,6 +230,7 @@ BatchSummary run_batch(const BatchOptions& options, const BatchCallbacks& callba
   writer.options.write_files = options.write_files;
   writer.options.verbose = options.verbose;
   writer.options.stop_when_not_created = false;
+  writer.options.name_difference_without_base = true;
   writer.emit = callbacks.message;
   BatchWalk walk{options, looks, 0, std::nullopt, std::nullopt, false};
   std::uint64_t entries_of_files_done = 0;

@@ -417,6 +417,20 @@ TEST(CrxtoolsCommandLine, AUsageErrorOpensNothing) {
   EXPECT_NE(help.out.find("usage: crxtools extract"), std::string::npos);
 }
 
+// A -C naming a link to nothing is refused before anything is written, saying what it is;
+// FILEs after -- are FILEs, whatever came before.
+TEST(CrxtoolsCommandLine, ADanglingLinkAsTheDirectoryIsNamedAndNothingIsWritten) {
+  TempDir dir;
+  write_bytes(dir.file("t.crx"), encode_crxg(sample_artwork(2, 2, 3, 1)));
+  write_bytes(dir.file("-u.crx"), encode_crxg(sample_artwork(2, 2, 3, 2)));
+  std::filesystem::create_symlink("missing", dir.file("out"));
+  const ToolRun run = crxtools(dir, {"extract", "t.crx", "-C", "out", "--", "-u.crx"});
+  EXPECT_EQ(run.exit_status, 2);
+  EXPECT_EQ(run.err,
+            "Could not create out (it is a symbolic link to missing, which does not exist)\n");
+  EXPECT_EQ(files_in(dir), (std::set<std::string>{"-u.crx", "out", "t.crx"}));
+}
+
 // Runs `program` with `args` in `dir`, its standard error a terminal (a pseudo-terminal
 // whose other side is read here) and its standard output /dev/null; returns what it wrote
 // on standard error, or throws.
