@@ -87,8 +87,10 @@ Console::~Console() {
 
 void Console::message(const Message& message) {
   erase();
+  // The run is ending: its failure is reported once, at the end (or, for a reader that
+  // stopped, not at all).
+  if (out_failed_) return;
   std::FILE* stream = message.channel == Channel::kStandardOutput ? out_ : err_;
-  if (stream == out_ && out_failed_) return;
   // Both streams may be one file (2>&1): what the other holds goes out first, so that the
   // lines keep the run's order.
   flush(stream == out_ ? err_ : out_);

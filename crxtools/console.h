@@ -29,7 +29,7 @@ class Console {
   // Erases the progress line; nothing is drawn after this.
   void finish();
   // A write of the messages for `out` failed (a full disk, a reader that stopped): the
-  // run should end, and nothing more is written there.
+  // run should end, and no more messages are printed, on either stream.
   [[nodiscard]] bool output_failed() const { return out_failed_; }
 
  private:
