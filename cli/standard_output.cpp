@@ -1,7 +1,9 @@
 // Standard output checked: a failed write or close is an error, a reader that stopped is not.
 #include "cli/standard_output.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -28,7 +30,13 @@ int failure_of(std::FILE* stream, bool failed) {
 
 }  // namespace
 
-void ignore_broken_pipe_signal() {
+void prepare_standard_streams() {
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is this one, the ones below being open.
+    const int null_fd = ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+    if (null_fd != fd && null_fd >= 0) ::close(null_fd);
+  }
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);

@@ -7,10 +7,13 @@
 
 namespace crx {
 
-// Ignores SIGPIPE, so that a reader that stops early (`| head`) shows up as a write that
-// fails with EPIPE: the run can then end in order, between two outputs and with the
-// terminal tidied, instead of being killed part-way through a file.
-void ignore_broken_pipe_signal();
+// Run first in main. Ignores SIGPIPE, so that a reader that stops early (`| head`) shows
+// up as a write that fails with EPIPE: the run can then end in order, between two outputs
+// and with the terminal tidied, instead of being killed part-way through a file. A
+// standard descriptor closed before the start (`>&-`) gets /dev/null, opened so that a
+// write to it fails: an output opened later would otherwise take its number and receive
+// the messages.
+void prepare_standard_streams();
 
 // Writes `text` to `stream`. Returns 0, or the error number of the write that failed; on
 // standard output the first failure is kept, so every later call returns it too.

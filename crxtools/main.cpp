@@ -28,7 +28,7 @@ int run(const crx::ParsedCommandLine& parsed) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  crx::ignore_broken_pipe_signal();
+  crx::prepare_standard_streams();
   const int status = run(crx::parse_command_line(argc, argv));
   return crx::close_standard_output(status, crx::kFailureExitStatus);
 }

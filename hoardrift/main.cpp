@@ -4,7 +4,7 @@
 #include "hoardrift/pck_archive.h"
 
 int main(int argc, char** argv) {
-  crx::ignore_broken_pipe_signal();
+  crx::prepare_standard_streams();
   if (argc != 2) {
     crx::report("hoardrift 1.0\n");
     crx::report("\n");

@@ -8,7 +8,7 @@
 #include "crx/decode_crxg.h"
 
 int main(int argc, char** argv) {
-  crx::ignore_broken_pipe_signal();
+  crx::prepare_standard_streams();
   if (argc < 2) {
     crx::report("pictorn 1.05\n");
     crx::report("\n");

@@ -4,7 +4,7 @@
 #include "vessilk/extract_crxb.h"
 
 int main(int argc, char** argv) {
-  crx::ignore_broken_pipe_signal();
+  crx::prepare_standard_streams();
   if (argc != 2) {
     crx::report("vessilk 1.02\n");
     crx::report("\n");

@@ -65,11 +65,13 @@ struct ChildSetup {
   const rlimit* file_size_limit = nullptr;  // with SIGXFSZ ignored
   int output_fd = -1;                       // standard output, instead of the harness's pipe
   bool ignore_pipe_signal = false;
+  bool close_output = false;  // no standard output at all
 };
 
 // The descriptor a broken output writes to; for a pipe, its reader is closed already, so
 // that not even the first write can reach it.
 void open_broken_output(BrokenOutput output, OwnedDescriptor& into) {
+  if (output == BrokenOutput::kClosed) return;  // closed in the child
   if (output == BrokenOutput::kFull) {
     into.fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
     if (into.fd < 0) fail("cannot open /dev/full");
@@ -104,6 +106,7 @@ bool set_signal(int signal_number, void (*handler)(int)) {
   if (null_fd < 0 || ::dup2(null_fd, STDIN_FILENO) < 0 || ::dup2(out_fd, STDOUT_FILENO) < 0 ||
       ::dup2(err_fd, STDERR_FILENO) < 0)
     ::_exit(127);
+  if (setup.close_output) ::close(STDOUT_FILENO);
   if (!working_dir.empty() && ::chdir(working_dir.c_str()) != 0) {
     const std::string& message = exec_failure;
     (void)!::write(STDERR_FILENO, message.data(), message.size());
@@ -230,7 +233,8 @@ ToolRun run_tool_with_broken_output(BrokenOutput output, const std::string& prog
   return run_child(
       program, args, working_dir, timeout_seconds,
       ChildSetup{.output_fd = output_fd.fd,
-                 .ignore_pipe_signal = output == BrokenOutput::kClosedPipeSignalIgnored});
+                 .ignore_pipe_signal = output == BrokenOutput::kClosedPipeSignalIgnored,
+                 .close_output = output == BrokenOutput::kClosed});
 }
 
 }  // namespace crx::test

@@ -36,9 +36,10 @@ struct ToolRun {
 
 // Where the child's standard output goes instead of the pipe that fills ToolRun::out.
 enum class BrokenOutput : std::uint8_t {
-  kFull,                    // /dev/full: every write fails with ENOSPC
-  kClosedPipe,              // a pipe nobody reads, SIGPIPE at its default: as `| head` ends
-  kClosedPipeSignalIgnored  // the same, SIGPIPE ignored as some parents leave it: EPIPE
+  kFull,                     // /dev/full: every write fails with ENOSPC
+  kClosedPipe,               // a pipe nobody reads, SIGPIPE at its default: as `| head` ends
+  kClosedPipeSignalIgnored,  // the same, SIGPIPE ignored as some parents leave it: EPIPE
+  kClosed                    // no descriptor 1 at all (`>&-`)
 };
 
 // The same as run_tool with standard output going to `output`; ToolRun::out stays empty.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -93,6 +94,48 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<OutputCase>& run_case) {
       return std::string(run_case.param.name);
     });
+
+// Every file below `dir` with its bytes.
+std::map<std::string, std::vector<std::uint8_t>> tree_of(const test::TempDir& dir) {
+  std::map<std::string, std::vector<std::uint8_t>> tree;
+  for (const std::string& name : test::list_files(dir.path))
+    tree[name] = test::read_bytes(dir.file(name));
+  return tree;
+}
+
+// With no descriptor 1 (`>&-`), the first output opened would take its number: what is
+// printed for standard output must fail there, never land in an output.
+TEST(StandardOutput, NoDescriptorAtAllIsAFailureAndNoOutputTakesTheMessages) {
+  struct ClosedCase {
+    std::string program;
+    std::vector<std::string> args;
+    int exit_status;
+    std::string err;
+  };
+  const std::vector<ClosedCase> cases = {
+      {CRXTOOLS_PATH,
+       {"extract", "-v", "scenes.crm", "system.pck"},
+       2,
+       "standard output: Bad file descriptor\n"},
+      {PICTORN_PATH, {"noted.crx"}, 255, "standard output: Bad file descriptor\n"},
+      {VESSILK_PATH, {"scenes.crm"}, 255, "standard output: Bad file descriptor\n"},
+      {HOARDRIFT_PATH, {"system.pck"}, 0, ""},  // it prints nothing there
+  };
+  for (const ClosedCase& c : cases) {
+    SCOPED_TRACE(c.program);
+    const test::TempDir expected;
+    make_inputs(expected);
+    const ToolRun normal = test::run_tool(c.program, c.args, expected.path.string());
+    const test::TempDir dir;
+    make_inputs(dir);
+    const ToolRun run = test::run_tool_with_broken_output(BrokenOutput::kClosed, c.program, c.args,
+                                                          dir.path.string());
+    EXPECT_EQ(run.exit_status, c.exit_status) << run.err;
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(normal.err, "");
+    EXPECT_EQ(tree_of(dir), tree_of(expected));
+  }
+}
 
 TEST(StandardOutput, HoardriftPrintsNothingThereSoAFullDiskChangesNothing) {
   const test::TempDir dir;
