@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "cli/standard_output.h"
+
 namespace crx {
 
 namespace {
@@ -37,9 +39,10 @@ void print_diagnostics(Diagnostics& diagnostics) {
   Channel block_channel = Channel::kStandardError;
   const auto write_block = [&] {
     if (block.empty()) return;
+    // A failure of standard output is kept, and reported when the tool ends.
     std::FILE* const stream = stream_of(block_channel);
-    std::fwrite(block.data(), 1, block.size(), stream);
-    std::fflush(stream);
+    (void)write_checked(stream, block);
+    (void)flush_checked(stream);
     block.clear();
   };
   for (const Message& message : diagnostics.messages) {
@@ -58,14 +61,14 @@ void print_diagnostics(Diagnostics& diagnostics) {
 }
 
 void print_error(const Error& error) {
-  std::fflush(stdout);
+  (void)flush_checked(stdout);
   const std::string line = escape_controls(error_message(error)) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 void exit_with(const Error& error) {
   print_error(error);
-  std::exit(kExitFailure);
+  std::exit(close_standard_output(kExitFailure, kExitFailure));
 }
 
 FileDescriptor open_or_exit(std::string_view path, int flags, mode_t mode) {

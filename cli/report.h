@@ -27,7 +27,7 @@ void print_diagnostics(Diagnostics& diagnostics);
 void print_error(const Error& error);
 
 // Prints the error and ends the program with kExitFailure through the normal process
-// exit, so the standard streams are flushed.
+// exit, standard output flushed and closed as close_standard_output does.
 [[noreturn]] void exit_with(const Error& error);
 
 // Opens `path` or ends the program with "Could not open %s (%s)".

@@ -13,7 +13,7 @@ void ignore_file_size_signal() {
 }
 
 void report_out_of_memory(const char* program) {
-  std::fflush(stdout);
+  (void)flush_checked(stdout);
   std::fputs(program, stderr);
   std::fputs(": out of memory\n", stderr);
 }

@@ -1,8 +1,11 @@
-// What every tool's main does around its work: writes past the file size limit fail
-// instead of killing the process, and memory that runs out is reported, not aborted on.
+// What every tool's main does around its work: standard output checked from the first write
+// to the close, writes past the file size limit failing instead of killing the process, and
+// memory that runs out reported, not aborted on.
 #pragma once
 
 #include <new>
+
+#include "cli/standard_output.h"
 
 namespace crx {
 
@@ -14,18 +17,21 @@ void ignore_file_size_signal();
 // no text, so it can be said when nothing more can be allocated.
 void report_out_of_memory(const char* program);
 
-// Runs `body` (returning the exit status) with SIGXFSZ ignored; memory that runs out where
-// no error value could carry it (std::bad_alloc, on any thread of the run) ends the run
-// with report_out_of_memory and `out_of_memory_status`.
+// Runs `body` (returning the exit status) with the standard streams prepared and SIGXFSZ
+// ignored. Memory that runs out where no error value could carry it (std::bad_alloc, on
+// any thread of the run) ends the run with report_out_of_memory and `failure_status`; a
+// standard output that could not be written gives its message and `failure_status` too.
 template <typename Body>
-int run_tool_main(const char* program, int out_of_memory_status, Body&& body) {
+int run_tool_main(const char* program, int failure_status, Body&& body) {
+  prepare_standard_streams();
   ignore_file_size_signal();
+  int status = failure_status;
   try {
-    return body();
+    status = body();
   } catch (const std::bad_alloc&) {
     report_out_of_memory(program);
-    return out_of_memory_status;
   }
+  return close_standard_output(status, failure_status);
 }
 
 }  // namespace crx

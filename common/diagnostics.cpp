@@ -84,6 +84,9 @@ std::string error_message(const Error& error) {
       return error.path + ": is a CRX file; not replaced by the picture";
     case ErrorKind::kNotRegularFile:
       return error.path + ": not a regular file";
+    case ErrorKind::kBaseNotOpened:
+      return error.path + ": not written: its base " + error.base_path + " could not be opened (" +
+             std::strerror(error.system_error) + ")";
   }
   return error.path;
 }

@@ -19,6 +19,8 @@ enum class ErrorKind : std::uint8_t {
   kUnsupportedDepth,  // "<path>: Unsupported color depth (<bit_count>-bit)"
   kCrxFileKept,       // "<path>: is a CRX file; not replaced by the picture"
   kNotRegularFile,    // "<path>: not a regular file"
+  // "<path>: not written: its base <base_path> could not be opened (<system text>)"
+  kBaseNotOpened,
 };
 
 struct Error {
@@ -27,6 +29,7 @@ struct Error {
   int system_error = 0;         // errno, for kOpen, kRead and kWrite
   std::uint64_t bytes = 0;      // for kFileTooLarge and kOutOfMemory
   std::uint32_t bit_count = 0;  // for kUnsupportedDepth
+  std::string base_path{};      // for kBaseNotOpened: the picture `path` is composed over
 };
 
 [[nodiscard]] inline Error system_error(ErrorKind kind, std::string path, int error_number) {
@@ -34,6 +37,12 @@ struct Error {
 }
 [[nodiscard]] inline Error out_of_memory(std::string what, std::uint64_t bytes) {
   return Error{ErrorKind::kOutOfMemory, std::move(what), 0, bytes};
+}
+// A difference picture at `path` that cannot be made: opening its base failed as `opening`
+// says.
+[[nodiscard]] inline Error base_not_opened(std::string path, const Error& opening) {
+  return Error{
+      ErrorKind::kBaseNotOpened, std::move(path), opening.system_error, 0, 0, opening.path};
 }
 [[nodiscard]] inline Error unsupported_depth(std::string path, std::uint32_t bit_count) {
   return Error{ErrorKind::kUnsupportedDepth, std::move(path), 0, 0, bit_count};

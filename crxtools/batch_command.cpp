@@ -34,10 +34,13 @@ int run_batch_command(const CommandLine& command) {
   BatchCallbacks callbacks;
   callbacks.message = [&console](const Message& message) { console.message(message); };
   callbacks.progress = [&console](const BatchProgress& progress) { console.progress(progress); };
+  callbacks.stop = [&console] { return console.output_failed(); };
   const BatchSummary summary = run_batch(options, callbacks);
   console.finish();
 
-  if (command.subcommand == Subcommand::kTest && !command.quiet) {
+  // Standard output that failed ends the run with its own message, or none for a reader
+  // that stopped: a summary would say the run was whole.
+  if (command.subcommand == Subcommand::kTest && !command.quiet && !console.output_failed()) {
     const std::string line = test_summary(summary.files, summary.entries, summary.problems) + "\n";
     std::fputs(line.c_str(), stderr);
   }

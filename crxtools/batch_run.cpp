@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cerrno>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,6 +21,7 @@
 #include "crxtools/input_file.h"
 #include "crxtools/input_kind.h"
 #include "crxtools/list.h"
+#include "crxtools/output_directory.h"
 #include "crxtools/output_names.h"
 #include "crxtools/output_plan.h"
 #include "hoardrift/pck_archive.h"
@@ -286,10 +286,8 @@ BatchSummary run_batch(const BatchOptions& options, const BatchCallbacks& callba
   }
 
   if (options.write_files && !options.directory.empty()) {
-    std::error_code error;
-    std::filesystem::create_directories(options.directory, error);
-    if (error) {
-      send(callbacks, "Could not create " + options.directory + " (" + error.message() + ")");
+    if (std::optional<std::string> refused = create_output_directory(options.directory)) {
+      send(callbacks, std::move(*refused));
       summary.failed = true;
       return summary;
     }
@@ -301,6 +299,7 @@ BatchSummary run_batch(const BatchOptions& options, const BatchCallbacks& callba
   writer.options.write_files = options.write_files;
   writer.options.verbose = options.verbose;
   writer.options.stop_when_not_created = false;
+  writer.options.name_difference_without_base = true;
   writer.emit = callbacks.message;
   BatchWalk walk{options, looks, 0, std::nullopt, std::nullopt, false};
   std::uint64_t entries_of_files_done = 0;
@@ -318,7 +317,7 @@ BatchSummary run_batch(const BatchOptions& options, const BatchCallbacks& callba
         progress.entries_done = std::max(writer.entries_done, entries_of_files_done);
         progress.bytes_written = writer.bytes_written;
         if (callbacks.progress) callbacks.progress(progress);
-        return go_on;
+        return go_on && !(callbacks.stop && callbacks.stop());
       });
   if (writer.stopping_error) send(callbacks, error_message(*writer.stopping_error));
   summary.files = progress.files_done;

@@ -28,6 +28,9 @@ struct BatchCallbacks {
   // Both called only from the ordered stage, one call at a time, in the one-thread order.
   std::function<void(const Message&)> message;         // a line, not yet escaped
   std::function<void(const BatchProgress&)> progress;  // may be empty
+  // Asked after each output in the ordered stage; true ends the run there, nothing after
+  // it written (the messages could not be printed). May be empty.
+  std::function<bool()> stop;
 };
 
 struct BatchSummary {

@@ -3,6 +3,8 @@
 
 #include <CLI/CLI.hpp>
 #include <memory>
+#include <string>
+#include <string_view>
 
 namespace crx {
 
@@ -31,11 +33,19 @@ class UsageFormatter : public CLI::Formatter {
   }
 };
 
-void add_directory_option(CLI::App& subcommand, CommandLine& command) {
-  subcommand
-      .add_option("-C,--directory", command.directory,
-                  "write the outputs into DIR instead of beside each FILE")
+// An empty DIR would quietly mean "beside each FILE", which is what leaving -C out says.
+CLI::Validator named_directory() {
+  return CLI::Validator(
+      [](const std::string& directory) {
+        return directory.empty() ? std::string("the directory name is empty") : std::string();
+      },
+      "DIR");
+}
+
+void add_directory_option(CLI::App& subcommand, CommandLine& command, const char* description) {
+  subcommand.add_option("-C,--directory", command.directory, description)
       ->option_text(" DIR")
+      ->check(named_directory())
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 }
 
@@ -48,8 +58,25 @@ void add_jobs_option(CLI::App& subcommand, CommandLine& command) {
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 }
 
+// The FILEs before `--`; those after it are taken apart from the parser, which refuses
+// them once a FILE came before (and the check that there is one is made after both).
 void add_files(CLI::App& subcommand, CommandLine& command) {
-  subcommand.add_option("FILE", command.files, "CRX images, CRXB and PCK archives")->required();
+  subcommand.add_option("FILE", command.files, "CRX images, CRXB and PCK archives");
+}
+
+bool is_top_level_option(std::string_view word) {
+  return word == "-h" || word == "--help" || word == "--version";
+}
+
+// "crxtools" and the subcommand given, for the hint that names its --help.
+std::string help_command(const CLI::App& app) {
+  std::string command = "crxtools";
+  for (const CLI::App* subcommand : app.get_subcommands()) command += " " + subcommand->get_name();
+  return command;
+}
+
+std::string refusal(const std::string& what, const std::string& help_for) {
+  return "crxtools: " + what + "\nTry '" + help_for + " --help' for more information.\n";
 }
 
 }  // namespace
@@ -72,7 +99,7 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
   app.footer("Run 'crxtools SUBCOMMAND --help' for the options of each; see crxtools(1).");
 
   CLI::App* extract = app.add_subcommand("extract", "write every entry of every FILE");
-  add_directory_option(*extract, command);
+  add_directory_option(*extract, command, "write the outputs into DIR instead of beside each FILE");
   add_jobs_option(*extract, command);
   CLI::Option* verbose =
       extract->add_flag("-v,--verbose", command.verbose, "print each path written");
@@ -82,7 +109,7 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
   add_files(*extract, command);
 
   CLI::App* list = app.add_subcommand("list", "show what extract would write, writing nothing");
-  add_directory_option(*list, command);
+  add_directory_option(*list, command, "the outputs as extract -C DIR would write them");
   list->add_flag("--json", command.json, "one JSON array of objects, one per entry");
   add_files(*list, command);
 
@@ -107,13 +134,36 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
   };
   if (argc >= 2 && argv[1][0] != '-' && !is_subcommand(argv[1])) {
     parsed.exit_status = kUsageExitStatus;
-    parsed.standard_error = "crxtools: unknown subcommand '" + std::string(argv[1]) +
-                            "' (extract, list or test)\nTry 'crxtools --help' for more "
-                            "information.\n";
+    parsed.standard_error = refusal(
+        "unknown subcommand '" + std::string(argv[1]) + "' (extract, list or test)", "crxtools");
     return parsed;
   }
+  // CLI11 would take them for the program's own and complain about their values.
+  if (argc >= 2 && argv[1][0] == '-' && !is_top_level_option(argv[1])) {
+    parsed.exit_status = kUsageExitStatus;
+    parsed.standard_error = refusal(
+        std::string(argv[1]) +
+            ": options follow the subcommand (crxtools extract|list|test [OPTION]... FILE...)",
+        "crxtools");
+    return parsed;
+  }
+  // Every word after the first `--` that follows the subcommand is a FILE.
+  int parsed_words = argc;
+  for (int i = 2; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--") {
+      parsed_words = i;
+      break;
+    }
+    // CLI11 would take the next word for the value; test has no -C, and CLI11 says so.
+    if (std::string_view(argv[i]) == "--directory=" && std::string_view(argv[1]) != "test") {
+      parsed.exit_status = kUsageExitStatus;
+      parsed.standard_error =
+          refusal("--directory: the directory name is empty", "crxtools " + std::string(argv[1]));
+      return parsed;
+    }
+  }
   try {
-    app.parse(argc, argv);
+    app.parse(parsed_words, argv);
   } catch (const CLI::CallForHelp&) {
     parsed.standard_output = app.help();
     return parsed;
@@ -124,11 +174,14 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
     parsed.standard_output = version_text();
     return parsed;
   } catch (const CLI::ParseError& error) {
-    std::string where = "crxtools";
-    for (const CLI::App* subcommand : app.get_subcommands()) where += " " + subcommand->get_name();
     parsed.exit_status = kUsageExitStatus;
-    parsed.standard_error = "crxtools: " + std::string(error.what()) + "\nTry '" + where +
-                            " --help' for more information.\n";
+    parsed.standard_error = refusal(error.what(), help_command(app));
+    return parsed;
+  }
+  for (int i = parsed_words + 1; i < argc; ++i) command.files.emplace_back(argv[i]);
+  if (command.files.empty()) {
+    parsed.exit_status = kUsageExitStatus;
+    parsed.standard_error = refusal("FILE is required", help_command(app));
     return parsed;
   }
 

@@ -6,6 +6,8 @@
 
 #include <cinttypes>
 
+#include "cli/standard_output.h"
+
 namespace crx {
 
 namespace {
@@ -87,16 +89,19 @@ Console::~Console() {
 
 void Console::message(const Message& message) {
   erase();
+  // The run is ending: its failure is reported once, at the end (or, for a reader that
+  // stopped, not at all).
+  if (out_failed_) return;
   std::FILE* stream = message.channel == Channel::kStandardOutput ? out_ : err_;
   // Both streams may be one file (2>&1): what the other holds goes out first, so that the
   // lines keep the run's order.
-  std::fflush(stream == out_ ? err_ : out_);
+  flush(stream == out_ ? err_ : out_);
   const std::string line = escape_controls(message.text) + "\n";
-  for (std::uint64_t left = message.repeat; left > 0; --left)
-    std::fwrite(line.data(), 1, line.size(), stream);
+  for (std::uint64_t left = message.repeat; left > 0 && !out_failed_; --left)
+    note_failure(stream, write_checked(stream, line));
   if (show_progress_) {
     // The line goes out whole before the status line comes back below it.
-    std::fflush(stream);
+    flush(stream);
     if (!text_.empty() && Clock::now() - last_draw_ >= kRedrawInterval) draw();
   }
 }
@@ -114,8 +119,16 @@ void Console::finish() {
   erase();
   show_progress_ = false;
   erase_on_signal_.reset();
-  std::fflush(out_);
-  std::fflush(err_);
+  flush(out_);
+  flush(err_);
+}
+
+void Console::flush(std::FILE* stream) {
+  note_failure(stream, flush_checked(stream));
+}
+
+void Console::note_failure(std::FILE* stream, int error_number) {
+  if (stream == out_ && error_number != 0) out_failed_ = true;
 }
 
 void Console::draw() {
@@ -123,7 +136,7 @@ void Console::draw() {
   const std::size_t columns = terminal_columns(err_);
   if (line.size() >= columns) line.resize(columns - 1);  // a wrapped line could not be erased
   line = "\r" + line + "\x1b[K";
-  std::fflush(out_);
+  flush(out_);
   EraseOnSignal::line_drawn(true);
   std::fwrite(line.data(), 1, line.size(), err_);
   std::fflush(err_);

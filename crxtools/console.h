@@ -31,16 +31,22 @@ class Console {
   void progress(const BatchProgress& progress);
   // Erases the progress line; nothing is drawn after this.
   void finish();
+  // A write of the messages for `out` failed (a full disk, a reader that stopped): the
+  // run should end, and no more messages are printed, on either stream.
+  [[nodiscard]] bool output_failed() const { return out_failed_; }
 
  private:
   using Clock = std::chrono::steady_clock;
   void draw();
   void erase();
+  void flush(std::FILE* stream);
+  void note_failure(std::FILE* stream, int error_number);
 
   std::FILE* out_;
   std::FILE* err_;
   bool show_progress_;
   bool drawn_ = false;  // the line is on the screen
+  bool out_failed_ = false;
   Clock::time_point start_ = Clock::now();
   Clock::time_point last_draw_{};
   std::string text_;                              // the latest status, drawn or not

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/standard_output.h"
 #include "crxtools/input_file.h"
 #include "crxtools/list.h"
 #include "crxtools/list_output.h"
@@ -16,8 +17,9 @@ namespace crx {
 
 namespace {
 
-void print(std::FILE* stream, const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
+// False once the stream could not take the text.
+bool print(std::FILE* stream, const std::string& text) {
+  return write_checked(stream, text) == 0;
 }
 
 // An output of a listed FILE that extraction would refuse is a problem of the listing: one
@@ -59,9 +61,10 @@ int run_list(const CommandLine& command, std::FILE* out, std::FILE* err) {
       const std::string shared = kind == InputKind::kCrxgImage
                                      ? image_output_path(file, command.directory)
                                      : output_prefix(file, command.directory);
-      print(err, escape_controls(file + ": its outputs would share " + shared + " with those of " +
-                                 *owner->second + "; nothing is written") +
-                     "\n");
+      (void)print(err,
+                  escape_controls(file + ": its outputs would share " + shared + " with those of " +
+                                  *owner->second + "; nothing is written") +
+                      "\n");
       refused = true;
     }
   }
@@ -72,8 +75,10 @@ int run_list(const CommandLine& command, std::FILE* out, std::FILE* err) {
   bool failed = false;
   bool first_object = true;
   bool first_table = true;
-  if (command.json) print(out, "[");
-  for (std::size_t i = 0; i < inputs.size(); ++i) {
+  // A listing that cannot be written ends where it failed, with no more messages: the
+  // caller reports the failure (or, for a reader that stopped, nothing).
+  bool printed = !command.json || print(out, "[");
+  for (std::size_t i = 0; printed && i < inputs.size(); ++i) {
     const std::string& file = command.files[i];
     ListedFile listed;
     if (inputs[i]) {
@@ -87,24 +92,27 @@ int run_list(const CommandLine& command, std::FILE* out, std::FILE* err) {
     problems += listed.problems;
     failed = failed || listed.failed;
     // The FILE's own messages come after the rows before it, as extraction prints them.
-    std::fflush(out);
+    if (flush_checked(out) != 0) {
+      printed = false;
+      break;
+    }
     for (const Message& message : listed.diagnostics.messages)
       for (std::uint64_t left = message.repeat; left > 0; --left)
-        print(err, escape_controls(message.text) + "\n");
+        (void)print(err, escape_controls(message.text) + "\n");
     std::fflush(err);
     if (command.json) {
-      for (const ListedEntry& entry : listed.entries) {
-        print(out, (first_object ? "\n" : ",\n") + listing_json_object(entry));
+      for (auto entry = listed.entries.begin(); printed && entry != listed.entries.end(); ++entry) {
+        printed = print(out, (first_object ? "\n" : ",\n") + listing_json_object(*entry));
         first_object = false;
       }
     } else if (!listed.entries.empty()) {
-      print(out, (first_table ? "" : "\n") + listing_table(file, listed.entries));
+      printed = print(out, (first_table ? "" : "\n") + listing_table(file, listed.entries));
       first_table = false;
     }
   }
-  if (command.json) print(out, "\n]\n");
-  std::fflush(out);
-  if (failed) return 2;
+  if (printed && command.json) printed = print(out, "\n]\n");
+  printed = printed && flush_checked(out) == 0;
+  if (failed || !printed) return 2;
   return problems > 0 ? 1 : 0;
 }
 

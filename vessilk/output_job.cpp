@@ -167,7 +167,10 @@ bool finish_picture(JobWriter& writer, OutputJob& job) {
                              held->second.rows.span(), canvas, job.messages);
     } else if (Status read = read_whole_file_of_any_size(job.base_path, writer.base_file)) {
       // The base is missing: the difference is not written; the error names the base.
-      return report_error(writer, job, std::move(*read), writer.options.stop_when_not_created);
+      Error error = std::move(*read);
+      if (writer.options.name_difference_without_base && error.kind == ErrorKind::kOpen)
+        error = base_not_opened(job.path, error);
+      return report_error(writer, job, std::move(error), writer.options.stop_when_not_created);
     } else {
       compose_over_base_file(job.name, job.base_path, writer.base_file.span(), canvas,
                              job.messages);

@@ -95,6 +95,9 @@ struct JobWriterOptions {
   // an output that cannot be created, a missing base, memory that ran out. A write that
   // failed part-way always ends it.
   bool stop_when_not_created = true;
+  // A base that cannot be opened: reported as that open failing (the tools' fixed text),
+  // or as the difference not written for want of it, naming both (crxtools).
+  bool name_difference_without_base = false;
 };
 
 // An output a test run holds for the differences composed over it later: what reading the

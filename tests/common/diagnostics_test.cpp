@@ -52,6 +52,10 @@ TEST(ErrorTest, EachKindHasItsMessage) {
             "big: file too large (3000000000 bytes; the limit is 2 GiB)");
   EXPECT_EQ(error_message(out_of_memory("t.crx", 1u << 20)),
             "t.crx: not enough memory for 1048576 bytes");
+  EXPECT_EQ(error_message(
+                base_not_opened("X+bg2.bmp", system_error(ErrorKind::kOpen, "X+bg.bmp", ENOENT))),
+            "X+bg2.bmp: not written: its base X+bg.bmp could not be opened (No such file or "
+            "directory)");
 }
 
 }  // namespace

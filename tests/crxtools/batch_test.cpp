@@ -243,7 +243,8 @@ std::vector<RunCase> run_cases() {
                      .inputs = inputs,
                      .args = {"-C", "out"},
                      .exit_status = 2,
-                     .err_lines_present = {"Could not open out/late+zz.bmp (No such file or "
+                     .err_lines_present = {"out/late+bg2.bmp: not written: its base "
+                                           "out/late+zz.bmp could not be opened (No such file or "
                                            "directory)"},
                      .check = [](const TempDir& dir, const ToolRun&) {
                        EXPECT_FALSE(std::filesystem::exists(dir.file("out/late+bg2.bmp")));
@@ -430,7 +431,7 @@ TEST(CrxtoolsTest, DecodesAndComposesEverythingAndWritesNothing) {
       {"a base the run would write only later",
        {{"late.crm", late_base, nullptr}},
        2,
-       "Could not open late+b.bmp"},
+       "late+d.bmp: not written: its base late+b.bmp could not be opened"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

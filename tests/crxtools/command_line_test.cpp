@@ -124,6 +124,17 @@ INSTANTIATE_TEST_SUITE_P(
                      false,
                      true,
                      false},
+        // FILEs on both sides of --, and options before it.
+        AcceptedCase{{"extract", "a", "-v", "--", "b", "-q"},
+                     kExtract,
+                     {"a", "b", "-q"},
+                     "",
+                     0,
+                     true,
+                     false,
+                     false},
+        AcceptedCase{
+            {"test", "a", "--", "--", "-"}, kTest, {"a", "--", "-"}, "", 0, false, false, false},
         AcceptedCase{{"list", "--json", "x.crm"}, kList, {"x.crm"}, "", 0, false, false, true},
         AcceptedCase{{"list", "-C", "out", "--", "--json"},
                      kList,
@@ -178,6 +189,21 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{{"extract", "--bogus", "a.crm"}, "--bogus", "crxtools extract"},
                       RefusedCase{{"extract", "-x", "a.crm"}, "-x", "crxtools extract"},
                       RefusedCase{{"extract", "a.crm", "-C"}, "directory", "crxtools extract"},
+                      RefusedCase{{"extract", "--"}, "FILE is required", "crxtools extract"},
+                      // An empty DIR is not "beside each FILE", in any spelling.
+                      RefusedCase{{"extract", "-C", "", "a.crm"},
+                                  "--directory: the directory name is empty",
+                                  "crxtools extract"},
+                      RefusedCase{{"list", "--directory=", "a.crm"},
+                                  "--directory: the directory name is empty",
+                                  "crxtools list"},
+                      // Options come after the subcommand, whichever it is.
+                      RefusedCase{{"-C", "out", "extract", "a.crm"},
+                                  "crxtools: -C: options follow the subcommand",
+                                  "crxtools"},
+                      RefusedCase{{"--jobs=2", "test", "a.crm"},
+                                  "crxtools: --jobs=2: options follow the subcommand",
+                                  "crxtools"},
                       RefusedCase{{"extract", "-v", "-q", "a.crm"}, "quiet", "crxtools extract"},
                       RefusedCase{{"extract", "-j", "0", "a.crm"}, "jobs", "crxtools extract"},
                       RefusedCase{{"extract", "--jobs=many", "a.crm"}, "many", "crxtools extract"},
@@ -205,6 +231,11 @@ TEST(CommandLineHelpTest, HelpAndVersionGoToStandardOutputWithExitStatus0) {
             std::string::npos);
   EXPECT_NE(list_help.standard_output.find("--json"), std::string::npos);
   EXPECT_EQ(list_help.standard_output.find("--jobs"), std::string::npos);
+  // list writes nothing, and its -C says what it does there.
+  EXPECT_NE(list_help.standard_output.find("the outputs as extract -C DIR would write them"),
+            std::string::npos)
+      << list_help.standard_output;
+  EXPECT_EQ(list_help.standard_output.find("write the outputs"), std::string::npos);
 
   const ParsedCommandLine version = parse({"--version"});
   EXPECT_FALSE(version.command.has_value());

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace crx::test {
 namespace {
@@ -55,27 +56,65 @@ bool set_limit(int resource, const std::optional<std::uint64_t>& value) {
   return ::setrlimit(resource, &limit) == 0;
 }
 
+// A descriptor closed when it goes out of scope.
+struct OwnedDescriptor {
+  int fd = -1;
+  OwnedDescriptor() = default;
+  OwnedDescriptor(const OwnedDescriptor&) = delete;
+  OwnedDescriptor& operator=(const OwnedDescriptor&) = delete;
+  ~OwnedDescriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// What the child starts with besides its arguments.
+struct ChildSetup {
+  ChildLimits limits;
+  int output_fd = -1;  // standard output, instead of the harness's pipe
+  bool ignore_pipe_signal = false;
+  bool close_output = false;  // no standard output at all
+};
+
+// The descriptor a broken output writes to; for a pipe, its reader is closed already, so
+// that not even the first write can reach it.
+void open_broken_output(BrokenOutput output, OwnedDescriptor& into) {
+  if (output == BrokenOutput::kClosed) return;  // closed in the child
+  if (output == BrokenOutput::kFull) {
+    into.fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (into.fd < 0) fail("cannot open /dev/full");
+    return;
+  }
+  Pipe pipe;
+  std::swap(into.fd, pipe.write_end);
+}
+
+bool set_signal(int signal_number, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  ::sigemptyset(&action.sa_mask);
+  return ::sigaction(signal_number, &action, nullptr) == 0;
+}
+
 // In the child, between fork and exec: only async-signal-safe calls, everything
 // prepared beforehand.
 [[noreturn]] void exec_child(const std::string& program, const std::vector<char*>& argv,
                              const std::string& working_dir, int out_fd, int err_fd,
-                             const std::string& exec_failure, const ChildLimits& limits) {
+                             const std::string& exec_failure, const ChildSetup& setup) {
   ::setpgid(0, 0);  // its own process group, so a timeout kills whatever it started
   // The default disposition, whatever the test runner was given: a disposition set to
   // ignore stays ignored through exec and would hide a tool that does not ignore it.
-  struct sigaction by_default {};
-  by_default.sa_handler = SIG_DFL;
-  ::sigemptyset(&by_default.sa_mask);
-  if (::sigaction(SIGXFSZ, &by_default, nullptr) != 0 ||
-      !set_limit(RLIMIT_FSIZE, limits.max_file_bytes) ||
-      !set_limit(RLIMIT_AS, limits.max_address_space)) {
+  if (!set_signal(SIGXFSZ, SIG_DFL) || !set_limit(RLIMIT_FSIZE, setup.limits.max_file_bytes) ||
+      !set_limit(RLIMIT_AS, setup.limits.max_address_space)) {
     (void)!::write(STDERR_FILENO, exec_failure.data(), exec_failure.size());
     ::_exit(127);
   }
+  if (!set_signal(SIGPIPE, setup.ignore_pipe_signal ? SIG_IGN : SIG_DFL)) ::_exit(127);
+  if (setup.output_fd >= 0) out_fd = setup.output_fd;
   const int null_fd = ::open("/dev/null", O_RDONLY);
   if (null_fd < 0 || ::dup2(null_fd, STDIN_FILENO) < 0 || ::dup2(out_fd, STDOUT_FILENO) < 0 ||
       ::dup2(err_fd, STDERR_FILENO) < 0)
     ::_exit(127);
+  if (setup.close_output) ::close(STDOUT_FILENO);
   if (!working_dir.empty() && ::chdir(working_dir.c_str()) != 0) {
     const std::string& message = exec_failure;
     (void)!::write(STDERR_FILENO, message.data(), message.size());
@@ -109,7 +148,7 @@ bool drain(int fd, std::string& into) {
 }
 
 ToolRun run_child(const std::string& program, const std::vector<std::string>& args,
-                  const std::string& working_dir, int timeout_seconds, const ChildLimits& limits) {
+                  const std::string& working_dir, int timeout_seconds, const ChildSetup& setup) {
   std::vector<std::string> words;
   words.reserve(args.size() + 1);
   words.push_back(program);
@@ -125,7 +164,7 @@ ToolRun run_child(const std::string& program, const std::vector<std::string>& ar
   if (pid < 0) fail("cannot fork");
   if (pid == 0)
     exec_child(program, argv, working_dir, out_pipe.write_end, err_pipe.write_end, exec_failure,
-               limits);
+               setup);
   ::setpgid(pid, pid);  // also here, so the group exists before any kill below
   out_pipe.close_write();
   err_pipe.close_write();
@@ -183,20 +222,34 @@ ToolRun run_child(const std::string& program, const std::vector<std::string>& ar
 
 ToolRun run_tool(const std::string& program, const std::vector<std::string>& args,
                  const std::string& working_dir, int timeout_seconds) {
-  return run_child(program, args, working_dir, timeout_seconds, ChildLimits{});
+  return run_child(program, args, working_dir, timeout_seconds, ChildSetup{});
 }
 
 ToolRun run_tool_with_limits(const ChildLimits& limits, const std::string& program,
                              const std::vector<std::string>& args, const std::string& working_dir,
                              int timeout_seconds) {
-  return run_child(program, args, working_dir, timeout_seconds, limits);
+  return run_child(program, args, working_dir, timeout_seconds, ChildSetup{.limits = limits});
 }
 
 ToolRun run_tool_with_file_size_limit(std::uint64_t max_file_bytes, const std::string& program,
                                       const std::vector<std::string>& args,
                                       const std::string& working_dir, int timeout_seconds) {
-  return run_child(program, args, working_dir, timeout_seconds,
-                   ChildLimits{.max_file_bytes = max_file_bytes, .max_address_space = {}});
+  return run_child(
+      program, args, working_dir, timeout_seconds,
+      ChildSetup{.limits = ChildLimits{.max_file_bytes = max_file_bytes, .max_address_space = {}}});
+}
+
+ToolRun run_tool_with_broken_output(BrokenOutput output, const std::string& program,
+                                    const std::vector<std::string>& args,
+                                    const std::string& working_dir, int timeout_seconds) {
+  OwnedDescriptor output_fd;
+  open_broken_output(output, output_fd);
+  return run_child(
+      program, args, working_dir, timeout_seconds,
+      ChildSetup{.limits = {},
+                 .output_fd = output_fd.fd,
+                 .ignore_pipe_signal = output == BrokenOutput::kClosedPipeSignalIgnored,
+                 .close_output = output == BrokenOutput::kClosed});
 }
 
 }  // namespace crx::test

@@ -47,4 +47,18 @@ struct ChildLimits {
                                                     const std::string& working_dir = "",
                                                     int timeout_seconds = 60);
 
+// Where the child's standard output goes instead of the pipe that fills ToolRun::out.
+enum class BrokenOutput : std::uint8_t {
+  kFull,                     // /dev/full: every write fails with ENOSPC
+  kClosedPipe,               // a pipe nobody reads, SIGPIPE at its default: as `| head` ends
+  kClosedPipeSignalIgnored,  // the same, SIGPIPE ignored as some parents leave it: EPIPE
+  kClosed                    // no descriptor 1 at all (`>&-`)
+};
+
+// The same as run_tool with standard output going to `output`; ToolRun::out stays empty.
+[[nodiscard]] ToolRun run_tool_with_broken_output(BrokenOutput output, const std::string& program,
+                                                  const std::vector<std::string>& args,
+                                                  const std::string& working_dir = "",
+                                                  int timeout_seconds = 60);
+
 }  // namespace crx::test

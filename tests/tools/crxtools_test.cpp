@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -417,12 +418,28 @@ TEST(CrxtoolsCommandLine, AUsageErrorOpensNothing) {
   EXPECT_NE(help.out.find("usage: crxtools extract"), std::string::npos);
 }
 
+// A -C naming a link to nothing is refused before anything is written, saying what it is;
+// FILEs after -- are FILEs, whatever came before.
+TEST(CrxtoolsCommandLine, ADanglingLinkAsTheDirectoryIsNamedAndNothingIsWritten) {
+  TempDir dir;
+  write_bytes(dir.file("t.crx"), encode_crxg(sample_artwork(2, 2, 3, 1)));
+  write_bytes(dir.file("-u.crx"), encode_crxg(sample_artwork(2, 2, 3, 2)));
+  std::filesystem::create_symlink("missing", dir.file("out"));
+  const ToolRun run = crxtools(dir, {"extract", "t.crx", "-C", "out", "--", "-u.crx"});
+  EXPECT_EQ(run.exit_status, 2);
+  EXPECT_EQ(run.err,
+            "Could not create out (it is a symbolic link to missing, which does not exist)\n");
+  EXPECT_EQ(files_in(dir), (std::set<std::string>{"-u.crx", "out", "t.crx"}));
+}
+
 // Runs `program` with `args` in `dir`, its standard error a terminal (a pseudo-terminal
-// whose other side is read here) and its standard output /dev/null; returns what it wrote
-// on standard error, or throws.
+// whose other side is read here) and its standard output `out_fd` (/dev/null when it is
+// -1); returns what it wrote on standard error, or throws. With `status`, also how it
+// ended, as the shell shows it.
 std::string standard_error_on_a_terminal(const std::string& program,
                                          const std::vector<std::string>& args,
-                                         const std::string& dir) {
+                                         const std::string& dir, int out_fd = -1,
+                                         int* status = nullptr) {
   int terminal = -1, side = -1;
   if (::openpty(&terminal, &side, nullptr, nullptr, nullptr) != 0)
     throw std::runtime_error("openpty failed");
@@ -435,7 +452,8 @@ std::string standard_error_on_a_terminal(const std::string& program,
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
     const int null_fd = ::open("/dev/null", O_RDWR);
-    if (null_fd < 0 || ::dup2(null_fd, STDIN_FILENO) < 0 || ::dup2(null_fd, STDOUT_FILENO) < 0 ||
+    if (null_fd < 0 || ::dup2(null_fd, STDIN_FILENO) < 0 ||
+        ::dup2(out_fd >= 0 ? out_fd : null_fd, STDOUT_FILENO) < 0 ||
         ::dup2(side, STDERR_FILENO) < 0 || ::chdir(dir.c_str()) != 0)
       ::_exit(127);
     ::close(terminal);
@@ -456,8 +474,10 @@ std::string standard_error_on_a_terminal(const std::string& program,
     }
   }
   ::close(terminal);
-  int status = 0;
-  ::waitpid(child, &status, 0);
+  int wait_status = 0;
+  ::waitpid(child, &wait_status, 0);
+  if (status != nullptr)
+    *status = WIFSIGNALED(wait_status) ? 128 + WTERMSIG(wait_status) : WEXITSTATUS(wait_status);
   return seen;
 }
 
@@ -513,6 +533,30 @@ TEST(CrxtoolsProgress, ALineOnATerminalErasedAtTheEndAndNoneElsewhere) {
   const std::string quiet = standard_error_on_a_terminal(CRXTOOLS_PATH, args, dir.path.string());
   EXPECT_EQ(quiet.find("files "), std::string::npos) << quiet;
   EXPECT_EQ(quiet.find("\x1b["), std::string::npos) << quiet;
+}
+
+// `extract -v | head`: the reader goes away while the status line is drawn. The run ends
+// between two outputs, the line is erased, and nothing else is said.
+TEST(CrxtoolsProgress, AReaderThatStoppedLeavesTheTerminalClean) {
+  TempDir dir;
+  std::vector<PckItem> entries;
+  for (int i = 0; i < 3000; ++i)
+    entries.push_back({"entry-with-a-longish-name-" + std::to_string(i), bytes_of("x"), {}, {}});
+  write_bytes(dir.file("many.pck"), test::build_pck(entries));
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  ::close(fds[0]);  // nobody reads: the first write that reaches the pipe fails
+  int status = 0;
+  const std::string shown = standard_error_on_a_terminal(
+      CRXTOOLS_PATH, {"extract", "-v", "-j", "2", "many.pck"}, dir.path.string(), fds[1], &status);
+  ::close(fds[1]);
+  EXPECT_EQ(status, 128 + SIGPIPE);
+  EXPECT_NE(shown.find("\rfiles "), std::string::npos) << shown;
+  const std::size_t erased = shown.rfind("\r\x1b[K");
+  ASSERT_NE(erased, std::string::npos) << shown;
+  EXPECT_EQ(shown.find("\rfiles ", erased), std::string::npos) << "drawn again after erasing";
+  EXPECT_EQ(without_status_lines(shown), "");
+  EXPECT_LT(list_files(dir.path).size(), entries.size() / 2);
 }
 
 }  // namespace
