@@ -30,6 +30,9 @@ BUILD_PACKAGES=(cmake make g++ zlib1g-dev libisal-dev libtbb-dev libcli11-dev nl
 # The test suite only: GoogleTest, and Pillow and ImageMagick as outside readers of the BMP
 # files written.
 TEST_PACKAGES=(libgtest-dev python3 python3-pil imagemagick)
+# The benchmarks only: Google Benchmark, hyperfine and time for the whole-tool runs, and
+# libdeflate for the converter the tools' CPU time is measured against.
+BENCH_PACKAGES=(libbenchmark-dev hyperfine time libdeflate-dev)
 
 # How many compile and test jobs to run at once: the cores, at most 4.
 build_jobs() { nproc 2>/dev/null | awk '{ print ($1 > 4) ? 4 : $1 }'; }
