@@ -251,7 +251,10 @@ class HuffmanCode {
   std::array<Symbol, kSymbols> symbols_{};
 };
 
-using LitlenCode = HuffmanCode<10, kLitlenSymbols>;
+// 11 bits for literals and lengths: the codes of pictures' row streams often run to 11 bits,
+// and each longer one is a walk bit by bit; a 12-bit table costs more to fill per block than
+// it saves (bench/inflate_bench, validate_deflate).
+using LitlenCode = HuffmanCode<11, kLitlenSymbols>;
 using DistanceCode = HuffmanCode<9, kDistanceSymbols>;
 using CodeLengthCode = HuffmanCode<7, kCodeLengthSymbols>;
 
