@@ -251,9 +251,9 @@ class HuffmanCode {
   std::array<Symbol, kSymbols> symbols_{};
 };
 
-// 11 bits for literals and lengths: the codes of pictures' row streams often run to 11 bits,
-// and each longer one is a walk bit by bit; a 12-bit table costs more to fill per block than
-// it saves (bench/inflate_bench, validate_deflate).
+// 11 bits for literals and lengths: with 10, more of the codes of pictures' row streams are
+// longer than the table and walked bit by bit; a 12-bit table costs more to fill for each
+// block than it saves (validate_deflate in bench/inflate_bench.cpp).
 using LitlenCode = HuffmanCode<11, kLitlenSymbols>;
 using DistanceCode = HuffmanCode<9, kDistanceSymbols>;
 using CodeLengthCode = HuffmanCode<7, kCodeLengthSymbols>;
