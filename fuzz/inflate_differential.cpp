@@ -80,8 +80,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   crx::test::CollectingSink fast_sink{fast_sliced_buffer.take_filled(out_size, 0),
                                       input[1] & 0x3Fu};
   crx::SliceWindow unused_window{std::span<std::uint8_t>(), fast_sink.slice_sink()};
-  const std::optional<crx::Inflated> fast_sliced =
-      out_size == 0 ? std::nullopt : crx::inflate_fast_in_slices(stream, out_size, unused_window);
+  std::optional<crx::Inflated> fast_sliced;
+  if (out_size != 0) {
+    // A thread per execution would cost more than the rest of it; inflate_in_slices below
+    // runs the validation on its own thread wherever it takes the fast path.
+    const crx::ValidationInLine in_line;
+    fast_sliced = crx::inflate_fast_in_slices(stream, out_size, unused_window);
+  }
   require(!fast_sink.overran);
   if (fast_sliced) {
     require(fast_sliced->length == zlib.length);
