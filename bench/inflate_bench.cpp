@@ -5,9 +5,12 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
+#include "inflate/deflate_validator.h"
 #include "inflate/inflate.h"
 #include "inflate/uncompress.h"
 #include "testing/crx_encoder.h"
@@ -59,6 +62,16 @@ std::size_t run_inflate_zlib(Bytes& out, const Bytes& stream) {
   return crx::inflate_zlib(out, stream).length;
 }
 
+// The walk that vouches for the fast inflater's result, on its own: the deflate blocks
+// after the 2-byte zlib header. The output is what uncompress gives, for the check.
+std::size_t run_validate(Bytes& out, const Bytes& stream) {
+  const std::span<const std::uint8_t> blocks = std::span(stream).subspan(2);
+  const std::optional<crx::DeflateExtent> extent = crx::validate_deflate(blocks, out.size());
+  if (!extent) return 0;
+  return crx::zlib_uncompress(out, stream).length == extent->output_bytes ? extent->output_bytes
+                                                                          : 0;
+}
+
 template <std::size_t (*kInflate)(Bytes&, const Bytes&)>
 void bm_inflate(benchmark::State& state) {
   const Input& in = input(static_cast<std::size_t>(state.range(0)), state.range(1) != 0);
@@ -70,6 +83,11 @@ void bm_inflate(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
+    if constexpr (kInflate == run_validate) {
+      const std::span<const std::uint8_t> blocks = std::span(in.stream).subspan(2);
+      benchmark::DoNotOptimize(crx::validate_deflate(blocks, out.size()));
+      continue;
+    }
     benchmark::DoNotOptimize(kInflate(out, in.stream));
     benchmark::ClobberMemory();
   }
@@ -88,6 +106,7 @@ void inflate_args(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(bm_inflate<run_uncompress>)->Name("uncompress")->Apply(inflate_args);
 BENCHMARK(bm_inflate<run_inflate_zlib>)->Name("inflate_zlib")->Apply(inflate_args);
+BENCHMARK(bm_inflate<run_validate>)->Name("validate_deflate")->Apply(inflate_args);
 
 }  // namespace
 

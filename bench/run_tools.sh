@@ -24,7 +24,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 . "$root/scripts/deps.sh"
-need_packages "${BUILD_PACKAGES[@]}" libbenchmark-dev hyperfine time
+need_packages "${BUILD_PACKAGES[@]}" "${BENCH_PACKAGES[@]}"
 
 build="${BENCH_BUILD_DIR:-$root/build/bench}"
 work="${BENCH_WORK_DIR:-$build/run}"

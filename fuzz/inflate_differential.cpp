@@ -1,5 +1,6 @@
-// Fuzz target: inflate_zlib, the fast path wherever it takes a stream, and sliced inflation
-// must leave the same bytes and length as zlib's uncompress, and zlib's verdict on them.
+// Fuzz target: inflate_zlib, the fast paths (whole and sliced) wherever they take a stream,
+// and sliced inflation must leave the same bytes and length as zlib's uncompress, and zlib's
+// verdict on them.
 #include <zlib.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "fuzz/harness.h"
+#include "inflate/fast_inflate.h"
 #include "inflate/inflate.h"
 #include "inflate/slice_window.h"
 #include "inflate/uncompress.h"
@@ -47,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static crx::fuzz::ReusedBlock inflated_buffer(kMaxOutput);
   static crx::fuzz::ReusedBlock fast_buffer(kMaxOutput);
   static crx::fuzz::ReusedBlock sliced_buffer(kMaxOutput);
+  static crx::fuzz::ReusedBlock fast_sliced_buffer(kMaxOutput);
   const std::span<std::uint8_t> reference = reference_buffer.take_filled(out_size, 0);
   const crx::Uncompressed zlib = crx::zlib_uncompress(reference, stream);
 
@@ -69,6 +72,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(fast_result->length == zlib.length);
     require(fast_result->damaged == damaged);
     require(crx::fuzz::same_bytes(fast, reference));
+  }
+
+  // The fast path of sliced inflation on its own, at every size but 0 (inflate_in_slices
+  // leaves small outputs to zlib): where it takes the stream, the sink holds the reference's
+  // bytes; where it gives up, the sink was told to restart (holds nothing).
+  crx::test::CollectingSink fast_sink{fast_sliced_buffer.take_filled(out_size, 0),
+                                      input[1] & 0x3Fu};
+  crx::SliceWindow unused_window{std::span<std::uint8_t>(), fast_sink.slice_sink()};
+  std::optional<crx::Inflated> fast_sliced;
+  if (out_size != 0) {
+    // A thread per execution would cost more than the rest of it; inflate_in_slices below
+    // runs the validation on its own thread wherever it takes the fast path.
+    const crx::ValidationInLine in_line;
+    fast_sliced = crx::inflate_fast_in_slices(stream, out_size, unused_window);
+  }
+  require(!fast_sink.overran);
+  if (fast_sliced) {
+    require(fast_sliced->length == zlib.length);
+    require(fast_sliced->damaged == damaged);
+    require(crx::fuzz::same_bytes(fast_sink.out, reference));
+  } else {
+    require(fast_sink.taken == 0);
   }
 
   // Sliced: what the sink holds at the end is the reference's bytes, all of them, no more.

@@ -1,5 +1,7 @@
 // make_seeds DIR: writes the seed corpus of every fuzz target, DIR/<target>/<seed>, each
 // seed made by the project's own encoder and builders.
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -424,6 +426,37 @@ Bytes sized_stream(std::size_t out_size, std::span<const std::uint8_t> stream) {
   return input;
 }
 
+// zlib's message for `stream` inflated into `out_size` bytes, empty when it finds no error.
+std::string zlib_error(std::span<const std::uint8_t> stream, std::size_t out_size) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return "no memory";
+  Bytes out(out_size + 1);
+  z.next_in = const_cast<Bytef*>(stream.data());  // zlib only reads through next_in
+  z.avail_in = static_cast<uInt>(stream.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  const int result = inflate(&z, Z_FINISH);
+  std::string message = result == Z_DATA_ERROR && z.msg != nullptr ? z.msg : "";
+  inflateEnd(&z);
+  return message;
+}
+
+// Streams with one bit of a dynamic block's code lengths flipped so that a repeat code has
+// no length before it or runs past the last code ("invalid bit length repeat"): zlib refuses
+// them, where a lax inflater reads on. The first `wanted` such flips of `stream`.
+void add_bad_repeats(SeedDirectory& seeds, const std::string& prefix, const Bytes& stream,
+                     std::size_t out_size, std::size_t wanted) {
+  std::size_t found = 0;
+  // The code lengths lie near the front of a block: the header's first 64 bytes of it.
+  const std::size_t last_bit = 8 * std::min<std::size_t>(stream.size(), 66);
+  for (std::size_t bit = 16; bit < last_bit && found < wanted; ++bit) {
+    Bytes damaged = stream;
+    damaged[bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
+    if (zlib_error(damaged, out_size) != "invalid bit length repeat") continue;
+    seeds.add(prefix + std::to_string(found++), sized_stream(out_size, damaged));
+  }
+}
+
 void inflate_differential_seeds(SeedDirectory& seeds) {
   const Picture picture = sample_artwork(24, 16, 4, 3);
   const Bytes rows = encode_row_stream(picture, std::vector<std::uint8_t>{0, 1, 2, 3}, 0);
@@ -450,6 +483,9 @@ void inflate_differential_seeds(SeedDirectory& seeds) {
   seeds.add("fast-path-exact", sized_stream(long_rows.size(), long_stream));
   seeds.add("fast-path-cut-stream",
             sized_stream(long_rows.size(), first_bytes(long_stream, long_stream.size() * 2 / 3)));
+
+  add_bad_repeats(seeds, "bad-repeat-", zlib_compress(rows, 9), rows.size(), 4);
+  add_bad_repeats(seeds, "fast-path-bad-repeat-", long_stream, long_rows.size(), 2);
 }
 
 }  // namespace

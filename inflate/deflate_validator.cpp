@@ -251,7 +251,10 @@ class HuffmanCode {
   std::array<Symbol, kSymbols> symbols_{};
 };
 
-using LitlenCode = HuffmanCode<10, kLitlenSymbols>;
+// 11 bits for literals and lengths: with 10, more of the codes of pictures' row streams are
+// longer than the table and walked bit by bit; a 12-bit table costs more to fill for each
+// block than it saves (validate_deflate in bench/inflate_bench.cpp).
+using LitlenCode = HuffmanCode<11, kLitlenSymbols>;
 using DistanceCode = HuffmanCode<9, kDistanceSymbols>;
 using CodeLengthCode = HuffmanCode<7, kCodeLengthSymbols>;
 

@@ -10,12 +10,12 @@
 
 namespace crx {
 
-// Inflates `in` as into a buffer of `capacity` bytes through `window` (empty at the
-// start), handing on each slice at once, while the validator walks the stream on a second
-// thread. Returns zlib's result when the validator passed the stream and the two agree.
-// Otherwise nothing, with the window empty again and its sink restarted if it was handed
-// anything: zlib has to inflate the stream. The fast inflater counts in 32 bits; larger
-// streams and buffers are left to zlib from the start.
+// Inflates `in` as into a buffer of `capacity` bytes (not 0): whole, into a block of its
+// own, while the validator walks the stream on a second thread, then handed on from that
+// block in slices to the sink of `window` (which is not used otherwise). Returns zlib's
+// result when the validator passed the stream and the two agree. Otherwise nothing, with the
+// sink restarted if it was handed anything: zlib has to inflate the stream. Buffers over
+// 128 MiB are left to zlib from the start, so that no such block is held.
 [[nodiscard]] std::optional<Inflated> inflate_fast_in_slices(std::span<const std::uint8_t> in,
                                                              std::uint64_t capacity,
                                                              SliceWindow& window);

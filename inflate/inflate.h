@@ -49,9 +49,11 @@ struct SliceSink {
   void (*restart)(void* context) = nullptr;
 };
 
-// Inflates `in` as into a buffer of `capacity` bytes without ever holding that buffer: the
-// output goes through a window of about 128 KiB, and each slice is handed to `sink` while
-// it is still in the processor's caches. `sink` leaves at most `most_left` bytes untaken.
+// Inflates `in` as into a buffer of `capacity` bytes, handing the output to `sink` in slices
+// of about 128 KiB, each while it is still in the processor's caches. The fast path (128 KiB
+// to 128 MiB) holds the whole output of the stream for the fast inflater, touching only the
+// pages it produces; zlib goes through a window of one slice and never holds it. `sink`
+// leaves at most `most_left` bytes untaken.
 // When it finishes, what the sink was handed since its last restart is exactly what
 // uncompress would have produced. The one error: the window or zlib's state could not be
 // allocated.

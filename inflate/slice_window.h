@@ -12,9 +12,8 @@
 namespace crx {
 
 // The output goes to the sink in slices of this size: each is used while it is still in
-// the processor's caches, and the stream is never held whole, so no stream-sized block of
-// fresh memory is touched, which costs about as much as inflating it. (Slices of 64 KB to
-// 512 KB measure alike.)
+// the processor's caches. zlib's output is never held whole, so no stream-sized block of
+// fresh memory is touched for it. (Slices of 64 KB to 512 KB measure alike.)
 inline constexpr std::size_t kSliceBytes = std::size_t{128} << 10;
 
 // The output not taken by the sink yet lies in `bytes` from `start` on; new output goes

@@ -24,12 +24,14 @@ need_packages() {
   fi
 }
 
-# The packages every build needs: the tools, crxtools (CLI11 for its options, nlohmann-json
-# for its listings), and testing/ with make_samples.
-BUILD_PACKAGES=(cmake make g++ zlib1g-dev libisal-dev libcli11-dev nlohmann-json3-dev)
+# The packages every build needs: the tools (libdeflate for the fast inflater), crxtools
+# (CLI11 for its options, nlohmann-json for its listings), and testing/ with make_samples.
+BUILD_PACKAGES=(cmake make g++ zlib1g-dev libdeflate-dev libcli11-dev nlohmann-json3-dev)
 # The test suite only: GoogleTest, and Pillow and ImageMagick as outside readers of the BMP
 # files written.
 TEST_PACKAGES=(libgtest-dev python3 python3-pil imagemagick)
+# The benchmarks only: Google Benchmark, hyperfine and time for the whole-tool runs.
+BENCH_PACKAGES=(libbenchmark-dev hyperfine time)
 
 # How many compile and test jobs to run at once: the cores, at most 4.
 build_jobs() { nproc 2>/dev/null | awk '{ print ($1 > 4) ? 4 : $1 }'; }
