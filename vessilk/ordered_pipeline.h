@@ -2,6 +2,7 @@
 // each of them runs.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -24,7 +25,10 @@ class OrderedPipeline {
       : ring_(limit), make_(make), work_(work), finish_(finish) {}
 
   // Every thread, the caller's too, takes whatever is to be done until nothing is left:
-  // the next finish first (it frees a place), then the next make, then work.
+  // the next finish first (it frees a place), then the next make, then work. A thread
+  // waits only when nothing is left for it, and whatever it changed it then takes up
+  // itself, so one thread awake always carries the run on: waking others is only for
+  // doing more at once.
   void take_part() {
     std::unique_lock hold(lock_);
     for (;;) {
@@ -60,15 +64,23 @@ class OrderedPipeline {
   Slot& slot(std::uint64_t sequence) { return ring_[sequence % ring_.size()]; }
 
   // A waiting thread is woken only where there is more than this thread takes next itself
-  // (after a make, which it works on, the next make; after a finish, the place it freed),
-  // and every one once the run is over. Waking all at every change costs more than the
-  // work of a small item when many threads wait.
+  // (after a make, which it works on, the next make; after a finish, the place it freed)
+  // and items take long enough to be worth sharing; every one once the run is over. A
+  // wake and the hand-over cost some microseconds: for items whose work takes less (the
+  // byte ranges of a PCK archive), waking a thread per item made many threads fight over
+  // the lock and ran twenty times slower than one thread alone.
   void wake_after_change(bool more_to_take) {
     if ((exhausted_ || stopped_) && !making_ && finished_ == made_) {
       changed_.notify_all();
-    } else if (more_to_take) {
+    } else if (more_to_take && typical_work_ >= kWorthSharing) {
       changed_.notify_one();
     }
+  }
+
+  // The work of recent items, in a running average that follows a change of kind within a
+  // few items. It starts as worth sharing, so that a run of pictures starts on every thread.
+  void note_work_time(std::chrono::nanoseconds took) {
+    typical_work_ += (took - typical_work_) / 4;
   }
 
   // True when an item was made.
@@ -103,6 +115,7 @@ class OrderedPipeline {
     const bool skip = stopped_;  // work for an item that will not be finished is skipped
     hold.unlock();
     std::exception_ptr failure;
+    const auto started = std::chrono::steady_clock::now();
     if (!skip) {
       try {
         work_(*taken.item);
@@ -110,7 +123,9 @@ class OrderedPipeline {
         failure = std::current_exception();
       }
     }
+    const auto took = std::chrono::steady_clock::now() - started;
     hold.lock();
+    note_work_time(took);
     taken.worked = true;
     taken.failure = failure;
     // The thread that worked takes the finish itself if this item is next; a thread that
@@ -145,6 +160,8 @@ class OrderedPipeline {
     wake_after_change(true);
   }
 
+  static constexpr std::chrono::nanoseconds kWorthSharing = std::chrono::microseconds(50);
+
   std::vector<Slot> ring_;  // the items in flight, at sequence % size
   Make& make_;
   Work& work_;
@@ -160,6 +177,7 @@ class OrderedPipeline {
   bool stopped_ = false;    // a finish said stop, or an item's failure came to its turn
   std::exception_ptr failure_;
   std::exception_ptr make_failure_;
+  std::chrono::nanoseconds typical_work_ = kWorthSharing;
 };
 
 }  // namespace crx
