@@ -76,6 +76,7 @@ CrxgDecodeResult decode_crxg_canvas(std::string_view name, std::span<const std::
   if (!reuse_zeroed(pixels, layout.canvas_size))
     return {CrxgStatus::kOutOfMemory, layout.canvas_size};
   RowBuilder rows = start_rows_on(name, layout, pixels, diagnostics);
+  if (rows.memory_missing() != 0) return {CrxgStatus::kOutOfMemory, rows.memory_missing()};
   Result<Inflated> inflated = Inflated{};
   if (!layout.compressed) {
     // A stored stream is read where it lies; the rows never look past its end.

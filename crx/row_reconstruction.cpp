@@ -122,7 +122,11 @@ RowBuilder::RowBuilder(std::string_view name, std::span<std::uint8_t> canvas,
   // stride * canvas_height <= canvas.size(), without forming a product that could wrap.
   if (canvas_height != 0 && stride > canvas.size() / canvas_height) return;
   // Four planes of `width` bytes, then one zero row of `width` pixels.
-  if (width != 0 && !allocate_zeroed(scratch_, std::uint64_t{width} * (4 + bpp))) return;
+  const std::uint64_t scratch_size = std::uint64_t{width} * (4 + bpp);
+  if (width != 0 && !allocate_zeroed(scratch_, scratch_size)) {
+    memory_missing_ = scratch_size;
+    return;
+  }
 
   // The rectangle fits inside the canvas, so every size below fits in std::size_t. A picture
   // of no rows has no top row: its y offset may be the canvas height.

@@ -69,6 +69,10 @@ class RowBuilder {
   // The records placed so far (rows of width 0 count, although they draw nothing).
   [[nodiscard]] std::uint64_t rows_placed() const { return next_row_; }
 
+  // The bytes of working memory it could not get, 0 when it has what it needs. Without
+  // them it places nothing: the caller reports the memory, not an incomplete picture.
+  [[nodiscard]] std::uint64_t memory_missing() const { return memory_missing_; }
+
   // After the last place(): the line that counts the warnings not shown, if there were any.
   void finish();
 
@@ -93,6 +97,7 @@ class RowBuilder {
   std::uint32_t bpp_ = 0;
   const RowKernels* kernels_ = nullptr;
   Buffer scratch_;  // four planes of `width` bytes, then one zero row
+  std::uint64_t memory_missing_ = 0;
   std::size_t next_row_ = 0;
   std::uint64_t row_type_warnings_ = 0;  // shown or not
 };
