@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/standard_output.h"
+#include "common/escape.h"
 #include "crxtools/input_file.h"
 #include "crxtools/list.h"
 #include "crxtools/list_output.h"

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/escape.h"
 #include "common/file_io.h"
 #include "crxtools/list.h"
 #include "crxtools/list_output.h"
