@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/escape.h"
+
 namespace crx {
 
 namespace {
@@ -75,8 +77,10 @@ std::string help_command(const CLI::App& app) {
   return command;
 }
 
+// `what` may quote a word of the command line, which can hold any byte: it is escaped as
+// every message is.
 std::string refusal(const std::string& what, const std::string& help_for) {
-  return "crxtools: " + what + "\nTry '" + help_for + " --help' for more information.\n";
+  return "crxtools: " + escape_controls(what) + "\nTry '" + help_for + " --help' for more information.\n";
 }
 
 }  // namespace
