@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/exit_status.h"
 #include "cli/versions.h"
 #include "common/escape.h"
 
