@@ -18,7 +18,6 @@
 #include "common/file_io.h"
 #include "crxtools/list.h"
 #include "crxtools/list_output.h"
-#include "crxtools/shown_text.h"
 #include "fuzz/harness.h"
 
 namespace crx::fuzz {
