@@ -73,6 +73,12 @@ std::string escape_controls(std::string_view text, InvalidUtf8 invalid) {
   std::string shown;
   shown.reserve(text.size());
   while (!text.empty()) {
+    // Printable ASCII, most bytes of most names, needs no look at what follows.
+    if (const unsigned char byte = byte_at(text, 0); byte >= 0x20 && byte < 0x7f) {
+      shown += text[0];
+      text.remove_prefix(1);
+      continue;
+    }
     std::size_t length = control_length(text);
     if (length > 0) {
       append_escaped(shown, text.substr(0, length));
