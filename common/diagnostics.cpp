@@ -42,23 +42,6 @@ void warn_repeated(Diagnostics& diagnostics, std::uint64_t count, const char* fo
   va_end(args);
 }
 
-std::string escape_controls(std::string_view text) {
-  static constexpr char kHexDigits[] = "0123456789abcdef";
-  std::string shown;
-  shown.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) {
-      shown += "\\x";
-      shown += kHexDigits[byte >> 4];
-      shown += kHexDigits[byte & 0xf];
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
-}
-
 std::string error_message(const Error& error) {
   char line[96];
   switch (error.kind) {

@@ -4,7 +4,6 @@
 #include <cstdarg>
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace crx {
@@ -35,9 +34,5 @@ struct Diagnostics {
 // The same line on standard error `count` times (nothing when `count` is 0).
 [[gnu::format(printf, 3, 4)]] void warn_repeated(Diagnostics& diagnostics, std::uint64_t count,
                                                  const char* format, ...);
-
-// `text` with every control byte (0x00-0x1f, 0x7f) written as \x and two lowercase hex
-// digits, so that no name from a file can move the cursor or change the terminal.
-[[nodiscard]] std::string escape_controls(std::string_view text);
 
 }  // namespace crx

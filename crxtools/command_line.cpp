@@ -6,6 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "cli/exit_status.h"
+#include "cli/versions.h"
+#include "common/escape.h"
+
 namespace crx {
 
 namespace {
@@ -75,17 +79,20 @@ std::string help_command(const CLI::App& app) {
   return command;
 }
 
+// `what` may quote a word of the command line, which can hold any byte: it is escaped as
+// every message is.
 std::string refusal(const std::string& what, const std::string& help_for) {
-  return "crxtools: " + what + "\nTry '" + help_for + " --help' for more information.\n";
+  return "crxtools: " + escape_controls(what) + "\nTry '" + help_for +
+         " --help' for more information.\n";
 }
 
 }  // namespace
 
 std::string version_text() {
-  return "crxtools 1.0\n"
-         "pictorn 1.05\n"
-         "vessilk 1.02\n"
-         "hoardrift 1.0\n";
+  std::string text;
+  for (const char* banner : {kCrxtoolsBanner, kPictornBanner, kVessilkBanner, kHoardriftBanner})
+    text += std::string(banner) + "\n";
+  return text;
 }
 
 ParsedCommandLine parse_command_line(int argc, const char* const* argv) {

@@ -20,12 +20,6 @@ struct CommandLine {
   bool json = false;      // --json
 };
 
-// The exit status of a wrong command line.
-inline constexpr int kUsageExitStatus = 2;
-// The exit status of a run that failed: a FILE not read, an output or standard output not
-// written.
-inline constexpr int kFailureExitStatus = 2;
-
 struct ParsedCommandLine {
   std::optional<CommandLine> command;  // set when there is work to do
   int exit_status = 0;                 // otherwise: 0 after --help or --version, else 2

@@ -7,6 +7,7 @@
 #include <cinttypes>
 
 #include "cli/standard_output.h"
+#include "common/escape.h"
 
 namespace crx {
 

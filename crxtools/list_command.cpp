@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/exit_status.h"
 #include "cli/standard_output.h"
+#include "common/escape.h"
 #include "crxtools/input_file.h"
 #include "crxtools/list.h"
 #include "crxtools/list_output.h"
@@ -68,7 +70,7 @@ int run_list(const CommandLine& command, std::FILE* out, std::FILE* err) {
       refused = true;
     }
   }
-  if (refused) return 2;
+  if (refused) return kFailureExitStatus;
 
   ListedOutputs outputs;
   std::uint64_t problems = 0;
@@ -112,8 +114,7 @@ int run_list(const CommandLine& command, std::FILE* out, std::FILE* err) {
   }
   if (printed && command.json) printed = print(out, "\n]\n");
   printed = printed && flush_checked(out) == 0;
-  if (failed || !printed) return 2;
-  return problems > 0 ? 1 : 0;
+  return batch_exit_status(failed || !printed, problems);
 }
 
 }  // namespace crx

@@ -7,11 +7,19 @@
 #include <string_view>
 #include <vector>
 
+#include "common/escape.h"
 #include "crxtools/shown_text.h"
 
 namespace crx {
 
 namespace {
+
+// The table escapes the bytes of no UTF-8 character as well as the controls: it is then
+// valid UTF-8 throughout, which no terminal shows with bytes swallowed or replaced, and
+// its columns keep their place.
+std::string shown_in_table(std::string_view text) {
+  return escape_controls(text, InvalidUtf8::kEscaped);
+}
 
 std::string picture_text(const ListedEntry& entry) {
   if (!entry.geometry) return "-";
@@ -24,11 +32,11 @@ std::string picture_text(const ListedEntry& entry) {
 }
 
 std::string what_is_written(const ListedEntry& entry) {
-  std::string text = escape_for_terminal(entry.name) + " -> ";
-  text += entry.output ? escape_for_terminal(*entry.output) : std::string("(nothing written)");
-  if (entry.base) text += " over " + escape_for_terminal(*entry.base);
+  std::string text = shown_in_table(entry.name) + " -> ";
+  text += entry.output ? shown_in_table(*entry.output) : std::string("(nothing written)");
+  if (entry.base) text += " over " + shown_in_table(*entry.base);
   for (std::size_t i = 0; i < entry.problems.size(); ++i)
-    text += (i == 0 ? "  [" : "; ") + escape_for_terminal(entry.problems[i]);
+    text += (i == 0 ? "  [" : "; ") + shown_in_table(entry.problems[i]);
   if (!entry.problems.empty()) text += "]";
   return text;
 }
@@ -65,7 +73,7 @@ std::string listing_table(const std::string& file, std::span<const ListedEntry> 
       widths[column] = std::max(widths[column], row[column].size());
   }
 
-  std::string table = escape_for_terminal(file) + ":\n";
+  std::string table = shown_in_table(file) + ":\n";
   const auto add_line = [&](const auto& texts) {
     std::string line = "  ";
     pad_left(line, texts[0], widths[0]);

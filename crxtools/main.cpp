@@ -1,6 +1,7 @@
 // crxtools: lists, tests and extracts many CRX images, CRXB and PCK archives at once.
 #include <cstdio>
 
+#include "cli/exit_status.h"
 #include "cli/standard_output.h"
 #include "cli/tool_main.h"
 #include "crxtools/batch_command.h"

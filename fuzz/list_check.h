@@ -14,10 +14,10 @@
 #include <string>
 #include <string_view>
 
+#include "common/escape.h"
 #include "common/file_io.h"
 #include "crxtools/list.h"
 #include "crxtools/list_output.h"
-#include "crxtools/shown_text.h"
 #include "fuzz/harness.h"
 
 namespace crx::fuzz {

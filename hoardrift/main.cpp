@@ -1,12 +1,13 @@
 // hoardrift: extracts a PCK archive byte for byte.
 #include "cli/report.h"
 #include "cli/tool_main.h"
+#include "cli/versions.h"
 #include "hoardrift/pck_archive.h"
 
 int main(int argc, char** argv) {
   return crx::run_tool_main("hoardrift", crx::kExitFailure, [&] {
     if (argc != 2) {
-      crx::report("hoardrift 1.0\n");
+      crx::report("%s\n", crx::kHoardriftBanner);
       crx::report("\n");
       crx::report("usage: %s <input.pck>\n", argv[0] != nullptr ? argv[0] : "hoardrift");
       return crx::kExitFailure;

@@ -3,6 +3,7 @@
 
 #include "cli/report.h"
 #include "cli/tool_main.h"
+#include "cli/versions.h"
 #include "common/file_io.h"
 #include "common/path.h"
 #include "crx/decode_crxg.h"
@@ -10,7 +11,7 @@
 int main(int argc, char** argv) {
   return crx::run_tool_main("pictorn", crx::kExitFailure, [&] {
     if (argc < 2) {
-      crx::report("pictorn 1.05\n");
+      crx::report("%s\n", crx::kPictornBanner);
       crx::report("\n");
       crx::report("usage: %s <input.crx> [output.bmp]\n", argv[0] != nullptr ? argv[0] : "pictorn");
       return crx::kExitFailure;

@@ -1,12 +1,13 @@
 // vessilk: extracts a CRXB image archive.
 #include "cli/report.h"
 #include "cli/tool_main.h"
+#include "cli/versions.h"
 #include "vessilk/extract_crxb.h"
 
 int main(int argc, char** argv) {
   return crx::run_tool_main("vessilk", crx::kExitFailure, [&] {
     if (argc != 2) {
-      crx::report("vessilk 1.02\n");
+      crx::report("%s\n", crx::kVessilkBanner);
       crx::report("\n");
       crx::report("usage: %s <input.crm>\n", argv[0] != nullptr ? argv[0] : "vessilk");
       return crx::kExitFailure;

@@ -1,10 +1,13 @@
-// Tests of gathered messages, their escaping, and the texts of errors.
+// Tests of gathered messages and the texts of errors.
 #include "common/diagnostics.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/error.h"
 
@@ -35,27 +38,32 @@ TEST(DiagnosticsTest, ARepeatedLineIsOneMessageWithItsCount) {
   EXPECT_EQ(diagnostics.messages[1].repeat, 1u);
 }
 
-TEST(DiagnosticsTest, EscapesEveryControlByteAndNothingElse) {
-  const std::string name = std::string("a\x1b[2Jb\a\n\t\x7f") + '\0' + "\\ \x80\xe3\x81\x82~";
-  EXPECT_EQ(escape_controls(name), "a\\x1b[2Jb\\x07\\x0a\\x09\\x7f\\x00\\ \x80\xe3\x81\x82~");
-  EXPECT_EQ(escape_controls(""), "");
-}
-
+// One error of each kind and its line; the kinds run from kOpen to kBaseNotOpened.
 TEST(ErrorTest, EachKindHasItsMessage) {
-  EXPECT_EQ(error_message(system_error(ErrorKind::kOpen, "p+bg.bmp", ENOENT)),
-            "Could not open p+bg.bmp (No such file or directory)");
-  EXPECT_EQ(error_message(system_error(ErrorKind::kRead, "dir", EISDIR)),
-            "Could not read dir (Is a directory)");
-  EXPECT_EQ(error_message(system_error(ErrorKind::kWrite, "out", ENOSPC)),
-            "Could not write out (No space left on device)");
-  EXPECT_EQ(error_message(Error{ErrorKind::kFileTooLarge, "big", 0, 3000000000u}),
-            "big: file too large (3000000000 bytes; the limit is 2 GiB)");
-  EXPECT_EQ(error_message(out_of_memory("t.crx", 1u << 20)),
-            "t.crx: not enough memory for 1048576 bytes");
-  EXPECT_EQ(error_message(
-                base_not_opened("X+bg2.bmp", system_error(ErrorKind::kOpen, "X+bg.bmp", ENOENT))),
-            "X+bg2.bmp: not written: its base X+bg.bmp could not be opened (No such file or "
-            "directory)");
+  const std::vector<std::pair<Error, std::string>> cases = {
+      {system_error(ErrorKind::kOpen, "p+bg.bmp", ENOENT),
+       "Could not open p+bg.bmp (No such file or directory)"},
+      {system_error(ErrorKind::kRead, "dir", EISDIR), "Could not read dir (Is a directory)"},
+      {system_error(ErrorKind::kWrite, "out", ENOSPC),
+       "Could not write out (No space left on device)"},
+      {Error{ErrorKind::kFileTooLarge, "big", 0, 3000000000u},
+       "big: file too large (3000000000 bytes; the limit is 2 GiB)"},
+      {out_of_memory("t.crx", 1u << 20), "t.crx: not enough memory for 1048576 bytes"},
+      {unsupported_depth("b.bmp", 16), "b.bmp: Unsupported color depth (16-bit)"},
+      {Error{ErrorKind::kCrxFileKept, "a.crx"},
+       "a.crx: is a CRX file; not replaced by the picture"},
+      {Error{ErrorKind::kNotRegularFile, "fifo"}, "fifo: not a regular file"},
+      {base_not_opened("X+bg2.bmp", system_error(ErrorKind::kOpen, "X+bg.bmp", ENOENT)),
+       "X+bg2.bmp: not written: its base X+bg.bmp could not be opened (No such file or "
+       "directory)"},
+  };
+  std::set<ErrorKind> covered;
+  for (const auto& [error, line] : cases) {
+    EXPECT_EQ(error_message(error), line);
+    covered.insert(error.kind);
+  }
+  const auto kinds = static_cast<std::size_t>(ErrorKind::kBaseNotOpened) + 1;
+  EXPECT_EQ(covered.size(), kinds) << "a kind of error without its case here";
 }
 
 }  // namespace

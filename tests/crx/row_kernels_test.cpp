@@ -148,10 +148,28 @@ Decoded run_unrle(KernelSet set, const Bytes& input, std::size_t start, std::siz
   return {complete, position, buffer};
 }
 
-// Whole coded planes with more bytes after them, the same cut short at every byte, and
-// random bytes: the same verdict, the same position, and the same plane whenever complete;
-// no byte past the plane written.
+// The portable difference sum, which every build has: colour bytes added, alpha subtracted,
+// each modulo 256, and not a byte written past the last pixel.
+TEST(RowKernels, PortableDifferenceSumAddsColourAndSubtractsAlpha) {
+  std::mt19937 rng(7);
+  for (std::size_t count = 0; count <= kMaxWidth; ++count) {
+    const Bytes base = random_bytes(rng, count * 4);
+    const Bytes difference = random_bytes(rng, count * 4);
+    Bytes sum(count * 4 + kGuardBytes, kGuard);
+    add_difference_pixels4(KernelSet::kPortable, base.data(), difference.data(), sum.data(), count);
+    for (std::size_t i = 0; i < count * 4; ++i) {
+      const auto rule =
+          static_cast<std::uint8_t>(i % 4 == 3 ? base[i] - difference[i] : base[i] + difference[i]);
+      ASSERT_EQ(sum[i], rule) << "pixels " << count << " byte " << i;
+    }
+    ASSERT_EQ(Bytes(sum.begin() + static_cast<std::ptrdiff_t>(count * 4), sum.end()),
+              Bytes(kGuardBytes, kGuard))
+        << "pixels " << count;
+  }
+}
+
 TEST(RowKernels, VectorDifferenceSumEqualsPortableOneAlsoInPlace) {
+  if (!vector_kernels_built()) GTEST_SKIP() << "no vector kernels in this build";
   std::mt19937 rng(7);
   for (std::size_t count = 0; count <= kMaxWidth; ++count) {
     const Bytes base = random_bytes(rng, count * 4);
@@ -162,11 +180,6 @@ TEST(RowKernels, VectorDifferenceSumEqualsPortableOneAlsoInPlace) {
                            count);
     add_difference_pixels4(KernelSet::kVector, base.data(), difference.data(), got.data(), count);
     ASSERT_EQ(got, want) << "pixels " << count;
-    for (std::size_t i = 0; i < count * 4; ++i) {
-      const auto rule =
-          static_cast<std::uint8_t>(i % 4 == 3 ? base[i] - difference[i] : base[i] + difference[i]);
-      ASSERT_EQ(want[i], rule) << "pixels " << count << " byte " << i;
-    }
     Bytes in_place = base;
     add_difference_pixels4(KernelSet::kVector, in_place.data(), difference.data(), in_place.data(),
                            count);
@@ -174,6 +187,9 @@ TEST(RowKernels, VectorDifferenceSumEqualsPortableOneAlsoInPlace) {
   }
 }
 
+// Whole coded planes with more bytes after them, the same cut short at every byte, and
+// random bytes: the same verdict, the same position, and the same plane whenever complete;
+// no byte past the plane written.
 TEST(RowKernels, VectorByteRunDecoderEqualsPortableOne) {
   if (!vector_kernels_built()) GTEST_SKIP() << "no vector kernels in this build";
   std::mt19937 rng(4099);

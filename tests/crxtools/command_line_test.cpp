@@ -5,9 +5,12 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "cli/versions.h"
 #include "tests/helpers/case_name.h"
+#include "tests/helpers/run_tool.h"
 
 namespace crx {
 namespace {
@@ -240,8 +243,25 @@ TEST(CommandLineHelpTest, HelpAndVersionGoToStandardOutputWithExitStatus0) {
   const ParsedCommandLine version = parse({"--version"});
   EXPECT_FALSE(version.command.has_value());
   EXPECT_EQ(version.exit_status, 0);
-  EXPECT_EQ(version.standard_output, version_text());
-  EXPECT_EQ(version_text(), "crxtools 1.0\npictorn 1.05\nvessilk 1.02\nhoardrift 1.0\n");
+  EXPECT_EQ(version.standard_output, std::string(kCrxtoolsBanner) + "\n" + kPictornBanner + "\n" +
+                                         kVessilkBanner + "\n" + kHoardriftBanner + "\n");
+}
+
+// The banners come from one place: crxtools --version prints the ones the three tools
+// print above their usage line, and crxtools' own.
+TEST(CommandLineTest, EveryBannerComesFromTheOneVersionSource) {
+  const test::ToolRun version = test::run_tool(CRXTOOLS_PATH, {"--version"});
+  EXPECT_EQ(version.exit_status, 0);
+  EXPECT_EQ(version.err, "");
+  EXPECT_EQ(version.out.substr(0, version.out.find('\n')), kCrxtoolsBanner);
+  for (const auto& [tool, banner] :
+       {std::pair{PICTORN_PATH, kPictornBanner}, std::pair{VESSILK_PATH, kVessilkBanner},
+        std::pair{HOARDRIFT_PATH, kHoardriftBanner}}) {
+    const test::ToolRun usage = test::run_tool(tool, {});
+    EXPECT_EQ(usage.exit_status, 255) << tool;
+    EXPECT_EQ(usage.err.substr(0, usage.err.find('\n')), banner) << tool;
+    EXPECT_NE(version.out.find(std::string("\n") + banner + "\n"), std::string::npos) << banner;
+  }
 }
 
 }  // namespace

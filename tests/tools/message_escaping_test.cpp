@@ -1,6 +1,6 @@
-// Whole runs whose file and entry names hold control bytes: every message of the three tools,
-// on standard error and standard output, shows them as \x and two hex digits, and the files
-// are still made under the names' exact bytes.
+// Whole runs whose file and entry names hold control bytes: every message of the four tools,
+// on standard error and standard output, shows them as \x and two hex digits, other bytes
+// as they are, and the files are still made under the names' exact bytes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,11 +43,13 @@ using test::write_bytes;
 
 using Bytes = std::vector<std::uint8_t>;
 
-// ESC (with the colour sequence it would start), BEL, newline, tab and DEL, then a backslash
-// and a two-byte UTF-8 letter, which are shown as they are.
-const std::string kWild =
-    std::string("n\x1b[31m") + '\a' + '\n' + '\t' + '\x7f' + '\\' + "\xc3\xa9";
-const std::string kShown = std::string("n\\x1b[31m\\x07\\x0a\\x09\\x7f") + '\\' + "\xc3\xa9";
+// ESC (with the colour sequence it would start), BEL, newline, tab, DEL and the C1 CSI in
+// UTF-8 (c2 9b, which some terminals take for ESC [), then a backslash, a two-byte UTF-8
+// letter and a character in Shift-JIS, which are shown as they are.
+const std::string kWild = std::string("n\x1b[31m") + '\a' + '\n' + '\t' + '\x7f' + "\xc2\x9b" +
+                          '\\' + "\xc3\xa9" + "\x94\x77";
+const std::string kShown =
+    std::string("n\\x1b[31m\\x07\\x0a\\x09\\x7f\\xc2\\x9b") + '\\' + "\xc3\xa9" + "\x94\x77";
 
 std::string wild(const std::string& before, const std::string& after = "") {
   return before + kWild + after;
@@ -247,11 +249,11 @@ std::vector<EscapeCase> vessilk_cases() {
        ""},
       {"missing base", VESSILK_PATH, with_archive([] {
          return build_crxb(
-                    std::vector<CrxbItem>{{wild("d"), make_crxd(wild("late"), crx_of(4, 4, 1))},
-                                          {wild("late"), crx_of(4, 4, 2)}})
+                    std::vector<CrxbItem>{{wild("d"), make_crxd(wild("lat"), crx_of(4, 4, 1))},
+                                          {wild("lat"), crx_of(4, 4, 2)}})
              .bytes;
        }),
-       255, lines({"Could not open " + p + shown("late", ".bmp (No such file or directory)")}), ""},
+       255, lines({"Could not open " + p + shown("lat", ".bmp (No such file or directory)")}), ""},
       {"written again", VESSILK_PATH, with_archive([] {
          return build_crxb(
                     std::vector<CrxbItem>{{wild("a"), bytes_of("1")}, {wild("a"), bytes_of("2")}})
@@ -334,6 +336,45 @@ std::vector<EscapeCase> hoardrift_cases() {
   };
 }
 
+// crxtools follows the same rule in every message of every subcommand; only the table of
+// list escapes the bytes of no UTF-8 character as well (here the Shift-JIS one).
+std::vector<EscapeCase> crxtools_cases() {
+  const std::string archive = wild("p", ".crm");
+  const std::string p = shown("p", "+");
+  const std::string in_table =
+      std::string("n\\x1b[31m\\x07\\x0a\\x09\\x7f\\xc2\\x9b") + '\\' + "\xc3\xa9" + "\\x94w";
+  const auto with_archive = [archive](std::vector<std::string> args) {
+    return [archive, args](const TempDir& dir) {
+      write_bytes(dir.file(archive), build_crxb(std::vector<CrxbItem>{{wild("a"), bytes_of("1")},
+                                                                      {wild("a"), bytes_of("2")}})
+                                         .bytes);
+      write_bytes(dir.file(wild("u", ".crm")), bytes_of("PCK?"));
+      std::vector<std::string> all = args;
+      all.push_back(archive);
+      all.push_back(wild("u", ".crm"));
+      return all;
+    };
+  };
+  return {
+      {"unknown subcommand", CRXTOOLS_PATH,
+       [](const TempDir&) { return std::vector<std::string>{wild("x")}; }, 2,
+       lines({shown("crxtools: unknown subcommand 'x", "' (extract, list or test)"),
+              "Try 'crxtools --help' for more information."}),
+       ""},
+      {"extract", CRXTOOLS_PATH, with_archive({"extract", "-v"}), 1,
+       lines({p + shown("a", ": written again; the earlier output is replaced"),
+              shown("u", ".crm: not a CRX image, CRXB archive or PCK archive")}),
+       lines({p + shown("a"), p + shown("a")})},
+      {"list", CRXTOOLS_PATH, with_archive({"list"}), 1,
+       lines({shown("u", ".crm: not a CRX image, CRXB archive or PCK archive")}),
+       lines(
+           {"p" + in_table + ".crm:", "  offset  length  kind  picture  name -> output",
+            "      80       1  raw   -        a" + in_table + " -> p" + in_table + "+a" + in_table,
+            "      81       1  raw   -        a" + in_table + " -> p" + in_table + "+a" + in_table +
+                "  [written again; the earlier output is replaced]"})},
+  };
+}
+
 class MessageEscaping : public testing::TestWithParam<EscapeCase> {};
 
 TEST_P(MessageEscaping, ControlBytesOfNamesAreShownAsHex) {
@@ -353,7 +394,7 @@ TEST_P(MessageEscaping, ControlBytesOfNamesAreShownAsHex) {
 
 std::vector<EscapeCase> all_cases() {
   std::vector<EscapeCase> cases;
-  for (auto part : {pictorn_cases, vessilk_cases, hoardrift_cases})
+  for (auto part : {pictorn_cases, vessilk_cases, hoardrift_cases, crxtools_cases})
     for (EscapeCase& c : part()) cases.push_back(std::move(c));
   return cases;
 }

@@ -188,12 +188,37 @@ TEST(BatchEngine, StartThreadsStopsAtTheFirstRefusal) {
   EXPECT_EQ(ran.load(), 2);
 }
 
+// The mask is narrowed on a thread of the test's own, which available_cores() asks about
+// (the mask is per thread): to the first k allowed cores for every k, then to the last one
+// alone. A count of the machine's cores instead of the allowed ones fails at the first
+// narrowing on any machine with two cores or more.
 TEST(BatchEngine, AvailableCoresFollowsTheAffinityMask) {
-  cpu_set_t cores;
-  CPU_ZERO(&cores);
-  ASSERT_EQ(sched_getaffinity(0, sizeof cores, &cores), 0);
-  EXPECT_EQ(available_cores(), static_cast<unsigned>(CPU_COUNT(&cores)));
-  EXPECT_GE(available_cores(), 1u);
+  std::vector<unsigned> counted;
+  std::vector<unsigned> wanted;
+  std::thread narrowing([&] {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+    std::vector<int> cores;
+    for (int core = 0; core < CPU_SETSIZE; ++core)
+      if (CPU_ISSET(core, &allowed)) cores.push_back(core);
+    cpu_set_t narrowed;
+    CPU_ZERO(&narrowed);
+    for (const int core : cores) {
+      CPU_SET(core, &narrowed);
+      if (sched_setaffinity(0, sizeof narrowed, &narrowed) != 0) return;
+      wanted.push_back(static_cast<unsigned>(CPU_COUNT(&narrowed)));
+      counted.push_back(available_cores());
+    }
+    CPU_ZERO(&narrowed);
+    CPU_SET(cores.back(), &narrowed);
+    if (sched_setaffinity(0, sizeof narrowed, &narrowed) != 0) return;
+    wanted.push_back(1);
+    counted.push_back(available_cores());
+  });
+  narrowing.join();
+  ASSERT_GE(wanted.size(), 2u) << "the affinity mask could not be read or narrowed";
+  EXPECT_EQ(counted, wanted);
 }
 
 }  // namespace
