@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "crxtools/batch_run.h"
+#include "batch/batch_run.h"
 #include "crxtools/console.h"
 
 namespace crx {

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "archive/input_file.h"
+#include "archive/output_names.h"
+#include "archive/output_plan.h"
+#include "archive/plan.h"
 #include "cli/standard_output.h"
-#include "crxtools/input_file.h"
-#include "crxtools/list.h"
 #include "crxtools/list_output.h"
-#include "crxtools/output_names.h"
-#include "crxtools/output_plan.h"
 
 namespace crx {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "archive/plan.h"
 #include "common/file_io.h"
-#include "crxtools/list.h"
 #include "crxtools/list_output.h"
 #include "crxtools/shown_text.h"
 #include "fuzz/harness.h"

@@ -1,7 +1,7 @@
 // hoardrift: extracts a PCK archive byte for byte.
+#include "archive/pck_table.h"
 #include "cli/report.h"
 #include "cli/tool_main.h"
-#include "hoardrift/pck_archive.h"
 
 int main(int argc, char** argv) {
   return crx::run_tool_main("hoardrift", crx::kExitFailure, [&] {

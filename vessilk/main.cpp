@@ -1,7 +1,7 @@
 // vessilk: extracts a CRXB image archive.
+#include "batch/extract_crxb.h"
 #include "cli/report.h"
 #include "cli/tool_main.h"
-#include "vessilk/extract_crxb.h"
 
 int main(int argc, char** argv) {
   return crx::run_tool_main("vessilk", crx::kExitFailure, [&] {

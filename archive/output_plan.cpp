@@ -1,6 +1,6 @@
 // The outputs a run plans, checked against its FILEs and each other before anything is
 // written: an output that is a FILE of the run, or one path two FILEs write.
-#include "crxtools/output_plan.h"
+#include "archive/output_plan.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // The work on one output: what a worker holds for a range that a table declares.
-#include "vessilk/output_job.h"
+#include "batch/output_job.h"
 
 #include <gtest/gtest.h>
 

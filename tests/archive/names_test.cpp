@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "crxtools/input_kind.h"
-#include "crxtools/output_names.h"
+#include "archive/input_kind.h"
+#include "archive/output_names.h"
 #include "testing/little_endian.h"
 #include "testing/pck_builder.h"
 

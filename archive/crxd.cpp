@@ -1,5 +1,5 @@
 // Difference entries of a CRXB archive: composed over the BMP of their base entry.
-#include "vessilk/decode_crxd.h"
+#include "archive/crxd.h"
 
 #include <optional>
 #include <string>

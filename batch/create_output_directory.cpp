@@ -1,5 +1,5 @@
 // The directory given with -C: made when missing, every directory on the way included.
-#include "crxtools/output_directory.h"
+#include "batch/create_output_directory.h"
 
 #include <filesystem>
 #include <system_error>

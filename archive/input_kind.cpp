@@ -1,8 +1,8 @@
 // What a file given to crxtools is, told by its content and never by its name.
-#include "crxtools/input_kind.h"
+#include "archive/input_kind.h"
 
+#include "archive/pck_table.h"
 #include "common/byte_reader.h"
-#include "hoardrift/pck_archive.h"
 
 namespace crx {
 

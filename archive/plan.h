@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/input_file.h"
+#include "archive/input_kind.h"
 #include "common/diagnostics.h"
-#include "crxtools/input_file.h"
-#include "crxtools/input_kind.h"
 
 namespace crx {
 

@@ -1,5 +1,5 @@
 // Where the outputs of one file given to crxtools go.
-#include "crxtools/output_names.h"
+#include "archive/output_names.h"
 
 #include <filesystem>
 #include <system_error>

@@ -8,12 +8,12 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "archive/crxb_directory.h"
 #include "common/byte_reader.h"
 #include "common/diagnostics.h"
 #include "common/error.h"
 #include "common/file_io.h"
 #include "crx/decode_crxg.h"
-#include "vessilk/crxb_directory.h"
 
 namespace crx {
 

@@ -1,5 +1,5 @@
 // crxtools' extract and test: many files, every core, the one-thread order kept.
-#include "crxtools/batch_run.h"
+#include "batch/batch_run.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,21 +14,21 @@
 #include <utility>
 #include <vector>
 
+#include "archive/crxb_directory.h"
+#include "archive/input_file.h"
+#include "archive/input_kind.h"
+#include "archive/output_names.h"
+#include "archive/output_plan.h"
+#include "archive/pck_table.h"
+#include "archive/plan.h"
+#include "batch/batch_engine.h"
+#include "batch/create_output_directory.h"
+#include "batch/crxb_walk.h"
+#include "batch/output_job.h"
 #include "common/byte_reader.h"
 #include "common/file_io.h"
 #include "common/output_directory.h"
 #include "common/path.h"
-#include "crxtools/input_file.h"
-#include "crxtools/input_kind.h"
-#include "crxtools/list.h"
-#include "crxtools/output_directory.h"
-#include "crxtools/output_names.h"
-#include "crxtools/output_plan.h"
-#include "hoardrift/pck_archive.h"
-#include "vessilk/batch_engine.h"
-#include "vessilk/crxb_directory.h"
-#include "vessilk/crxb_walk.h"
-#include "vessilk/output_job.h"
 
 namespace crx {
 

@@ -1,6 +1,6 @@
 // A FILE given to crxtools: opened once, and what the bytes read through that one
 // descriptor make of it.
-#include "crxtools/input_file.h"
+#include "archive/input_file.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>

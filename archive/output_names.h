@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "crxtools/input_kind.h"
+#include "archive/input_kind.h"
 
 namespace crx {
 

@@ -1,5 +1,5 @@
 // The -C directory: made with its parents, or a message that says what stood in the way.
-#include "crxtools/output_directory.h"
+#include "batch/create_output_directory.h"
 
 #include <gtest/gtest.h>
 

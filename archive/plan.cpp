@@ -1,5 +1,5 @@
 // What extraction would make of every entry of a FILE, read from directories and headers.
-#include "crxtools/list.h"
+#include "archive/plan.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,18 +13,18 @@
 #include <filesystem>
 #include <span>
 
+#include "archive/crxb_directory.h"
+#include "archive/crxd.h"
+#include "archive/input_file.h"
+#include "archive/input_kind.h"
+#include "archive/output_names.h"
+#include "archive/pck_table.h"
 #include "common/byte_reader.h"
 #include "common/file_io.h"
 #include "common/output_directory.h"
 #include "common/path.h"
 #include "crx/crxg_header.h"
 #include "crx/decode_crxg.h"
-#include "crxtools/input_file.h"
-#include "crxtools/input_kind.h"
-#include "crxtools/output_names.h"
-#include "hoardrift/pck_archive.h"
-#include "vessilk/crxb_directory.h"
-#include "vessilk/decode_crxd.h"
 
 namespace crx {
 

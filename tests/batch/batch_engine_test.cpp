@@ -1,7 +1,7 @@
 // The batch engine: finished in the order made whatever the work takes, memory bounded, a
 // stop that lets nothing later through, failures where a plain loop would meet them, and a
 // run on whatever threads could be started.
-#include "vessilk/batch_engine.h"
+#include "batch/batch_engine.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>

@@ -1,5 +1,5 @@
 // Ordered parallel work: the number of workers a run may have, and starting them.
-#include "vessilk/batch_engine.h"
+#include "batch/batch_engine.h"
 
 #include <sched.h>
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "archive/crxb_directory.h"
+#include "archive/crxd.h"
+#include "batch/output_job.h"
 #include "common/buffer.h"
 #include "common/file_io.h"
-#include "vessilk/crxb_directory.h"
-#include "vessilk/decode_crxd.h"
-#include "vessilk/output_job.h"
 
 namespace crx {
 

@@ -1,5 +1,5 @@
 // The directory of a CRXB archive, ordered by data offset.
-#include "vessilk/crxb_directory.h"
+#include "archive/crxb_directory.h"
 
 #include <algorithm>
 

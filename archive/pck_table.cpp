@@ -1,5 +1,5 @@
 // Reading the directory of a PCK archive and extracting its entries.
-#include "hoardrift/pck_archive.h"
+#include "archive/pck_table.h"
 
 #include <set>
 #include <string>

@@ -8,11 +8,11 @@
 #include <memory>
 #include <string>
 
+#include "archive/input_kind.h"
+#include "archive/pck_table.h"
 #include "common/buffer.h"
 #include "common/error.h"
 #include "common/file_io.h"
-#include "crxtools/input_kind.h"
-#include "hoardrift/pck_archive.h"
 
 namespace crx {
 

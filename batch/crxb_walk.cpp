@@ -1,12 +1,12 @@
 // The entries of a CRXB archive as output jobs, in the order a one-thread extraction
 // handles them: ascending data offset.
-#include "vessilk/crxb_walk.h"
+#include "batch/crxb_walk.h"
 
 #include <utility>
 
+#include "archive/crxd.h"
 #include "common/path.h"
 #include "crx/crxg_header.h"
-#include "vessilk/decode_crxd.h"
 
 namespace crx {
 

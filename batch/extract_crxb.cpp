@@ -1,17 +1,17 @@
 // Extracting every entry of a CRXB archive.
-#include "vessilk/extract_crxb.h"
+#include "batch/extract_crxb.h"
 
 #include <memory>
 #include <string>
 #include <utility>
 
+#include "archive/crxb_directory.h"
+#include "batch/batch_engine.h"
+#include "batch/crxb_walk.h"
+#include "batch/output_job.h"
 #include "common/byte_reader.h"
 #include "common/file_io.h"
 #include "common/path.h"
-#include "vessilk/batch_engine.h"
-#include "vessilk/crxb_directory.h"
-#include "vessilk/crxb_walk.h"
-#include "vessilk/output_job.h"
 
 namespace crx {
 

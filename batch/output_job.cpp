@@ -1,6 +1,6 @@
 // One output of an extraction: what the walk decided for it, the decoding any worker may
 // do, and the writing, which happens in the walk's order.
-#include "vessilk/output_job.h"
+#include "batch/output_job.h"
 
 #include <algorithm>
 #include <cerrno>
