@@ -1,4 +1,4 @@
-// Difference entries of a CRXB archive: composed over the BMP of their base entry.
+// Difference entries of a CRXB archive: what each becomes, its chain of references followed.
 #include "archive/crxd.h"
 
 #include <optional>
@@ -7,20 +7,12 @@
 #include <vector>
 
 #include "common/byte_reader.h"
-#include "common/file_io.h"
 #include "common/path.h"
 #include "crx/crxg_header.h"
 
 namespace crx {
 
 namespace {
-
-// The raw body, written when the picture cannot be had.
-Result<Claim> write_raw(const CrxdContext& context, std::span<const std::uint8_t> body) {
-  if (Status written = write_file(context.output_name, body, context.rules))
-    return std::move(*written);
-  return Claim::kTaken;
-}
 
 // The data of the directory entry at `data_offset`, which is known to be there.
 std::span<const std::uint8_t> difference_at(const CrxdContext& context, std::uint32_t data_offset) {
@@ -122,16 +114,6 @@ std::optional<CrxdResolution> resolve_crxd(const CrxdContext& context, std::uint
     resolution.base_bmp_path = entry_bmp_path(context.archive_prefix, base_name);
   }
   return resolution;
-}
-
-Result<Claim> decode_crxd(const CrxdContext& context, std::uint32_t data_offset,
-                          std::span<const std::uint8_t> entry, Diagnostics& diagnostics) {
-  const std::optional<CrxdResolution> resolution =
-      resolve_crxd(context, data_offset, entry, diagnostics);
-  if (!resolution) return Claim::kDeclined;
-  if (resolution->picture.empty()) return write_raw(context, resolution->raw_body);
-  return decode_crxg(context.output_name, context.bmp_path, resolution->picture,
-                     resolution->base_bmp_path, diagnostics, context.rules);
 }
 
 }  // namespace crx

@@ -1,4 +1,4 @@
-// Difference entries of a CRXB archive: composed over the BMP of their base entry.
+// Difference entries of a CRXB archive: what each becomes, its chain of references followed.
 #pragma once
 
 #include <cstdint>
@@ -11,9 +11,6 @@
 #include "archive/crxb_directory.h"
 #include "common/byte_reader.h"
 #include "common/diagnostics.h"
-#include "common/error.h"
-#include "common/file_io.h"
-#include "crx/decode_crxg.h"
 
 namespace crx {
 
@@ -47,20 +44,17 @@ inline constexpr std::size_t kCrxjReferenceSize = 12;
 // chain is walked once however many entries lead into it.
 using CrxjChainEnds = std::unordered_map<std::uint32_t, std::uint32_t>;
 
-// What a difference entry is extracted against: the archive and its directory, the names
-// of the entry being extracted, and what the walk has learnt so far.
+// What a difference entry is resolved against: the archive and its directory, the names
+// of the entry, and what the walk has learnt so far.
 struct CrxdContext {
   const CrxbDirectory& directory;
   std::span<const std::uint8_t> archive;
   std::string_view archive_prefix;  // archive stem + "+"
   std::string_view output_name;     // archive_prefix + the entry's name
-  std::string_view bmp_path;        // archive_prefix + the name without extension + ".bmp"
-  const OutputRules& rules;         // how its files are opened
   CrxjChainEnds& chain_ends;
 };
 
-// What a difference entry becomes: a picture composed over a base and written at the
-// context's bmp_path, or a body written raw.
+// What a difference entry becomes: a picture composed over a base, or a body written raw.
 struct CrxdResolution {
   std::span<const std::uint8_t> picture;   // the CRX image; empty when the body goes raw
   std::span<const std::uint8_t> raw_body;  // written under output_name when there is none
@@ -74,16 +68,5 @@ struct CrxdResolution {
                                                          std::uint32_t data_offset,
                                                          std::span<const std::uint8_t> entry,
                                                          Diagnostics& diagnostics);
-
-// Takes `entry` (the data at `data_offset`) when it is a difference entry; declines,
-// having written nothing, anything else. The picture is
-// composed over the BMP of the base entry and written at `bmp_path`;
-// references are followed through the directory, the outermost entry's base and name
-// governing the chain. What cannot be decoded (an unknown body, a reference to nothing
-// or back into the chain, an unsafe base name) is written raw, without the header, under
-// `output_name`. The errors are those of decode_crxg and of writing the raw file.
-[[nodiscard]] Result<Claim> decode_crxd(const CrxdContext& context, std::uint32_t data_offset,
-                                        std::span<const std::uint8_t> entry,
-                                        Diagnostics& diagnostics);
 
 }  // namespace crx

@@ -1,4 +1,4 @@
-// A FILE given to crxtools: opened once, and what the bytes read through that one
+// A FILE given to a tool: opened once, and what the bytes read through that one
 // descriptor make of it.
 #pragma once
 

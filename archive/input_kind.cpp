@@ -1,4 +1,4 @@
-// What a file given to crxtools is, told by its content and never by its name.
+// What kind of file a FILE is, told by its content and never by its name.
 #include "archive/input_kind.h"
 
 #include "archive/pck_table.h"

@@ -1,4 +1,4 @@
-// What a file given to crxtools is, told by its content and never by its name.
+// What kind of file a FILE is, told by its content and never by its name.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// Where the outputs of one file given to crxtools go.
+// Where the outputs of one FILE go.
 #pragma once
 
 #include <string>

@@ -144,8 +144,7 @@ void list_crxb(const std::string& file, std::span<const std::uint8_t> archive,
     ++listed.problems;
   }
   const CrxbDirectory& directory = read.directory;
-  const OutputRules no_rules;  // the walk resolves entries and opens nothing
-  CrxjChainEnds chain_ends;    // each chain of references is followed once per archive
+  CrxjChainEnds chain_ends;  // each chain of references is followed once per archive
   for (auto position = directory.begin(); position != directory.end(); ++position) {
     ListedEntry& row = listed.entries.emplace_back();
     row.archive = file;
@@ -166,8 +165,7 @@ void list_crxb(const std::string& file, std::span<const std::uint8_t> archive,
 
     const std::string output_name = prefix + row.name;
     const std::string bmp_path = entry_bmp_path(prefix, row.name);
-    const CrxdContext context{directory, archive,  prefix,    output_name,
-                              bmp_path,  no_rules, chain_ends};
+    const CrxdContext context{directory, archive, prefix, output_name, chain_ends};
     Diagnostics resolving;
     if (const auto resolution = resolve_crxd(context, position->first, data, resolving)) {
       list_difference(*resolution, resolving, output_name, bmp_path, outputs, row);

@@ -30,11 +30,10 @@ std::vector<std::string> crxb_base_paths(CrxbWalk& walk) {
     const std::string_view name = crxb_entry_name(position->second);
     if (has_parent_component(name)) continue;
     const std::string output_name = walk.archive_prefix + std::string(name);
-    const std::string bmp_path = entry_bmp_path(walk.archive_prefix, name);
     const auto data = crxb_entry_data(archive, position->first,
                                       crxb_entry_length(directory, archive.size(), position));
-    const CrxdContext context{directory, archive,       walk.archive_prefix, output_name,
-                              bmp_path,  walk.no_rules, walk.chain_ends};
+    const CrxdContext context{directory, archive, walk.archive_prefix, output_name,
+                              walk.chain_ends};
     Diagnostics ignored;
     const std::optional<CrxdResolution> resolution =
         resolve_crxd(context, position->first, data, ignored);
@@ -86,8 +85,7 @@ bool next_crxb_job(CrxbWalk& walk, OutputJob& job) {
 
   // Offered first as a difference entry, then as a CRX image, and written raw otherwise.
   const std::string bmp_path = entry_bmp_path(walk.archive_prefix, name);
-  const CrxdContext context{directory, archive,       walk.archive_prefix, output_name,
-                            bmp_path,  walk.no_rules, walk.chain_ends};
+  const CrxdContext context{directory, archive, walk.archive_prefix, output_name, walk.chain_ends};
   if (std::optional<CrxdResolution> difference =
           resolve_crxd(context, data_offset, data, job.messages)) {
     if (difference->picture.empty()) {

@@ -23,7 +23,6 @@ struct CrxbWalk {
   CrxbReadResult read;
   CrxbDirectory::const_iterator position;  // set by the first next_crxb_job
   CrxjChainEnds chain_ends;                // what the walk has learnt of reference chains
-  OutputRules no_rules;                    // the walk resolves entries and opens nothing
   bool give_base_paths = false;            // for a test run, which holds the bases in memory
   bool started = false;
 };
