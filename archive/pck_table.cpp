@@ -1,14 +1,11 @@
-// Reading the directory of a PCK archive and extracting its entries.
+// The entry table of a PCK archive: read, checked for belief, and taken apart.
 #include "archive/pck_table.h"
 
-#include <set>
 #include <string>
 
 #include "common/buffer.h"
 #include "common/byte_reader.h"
 #include "common/file_io.h"
-#include "common/output_directory.h"
-#include "common/path.h"
 
 namespace crx {
 
@@ -97,32 +94,6 @@ void warn_entry_past_end(Diagnostics& diagnostics, std::string_view output_path,
        "written)",
        static_cast<int>(output_path.size()), output_path.data(),
        static_cast<unsigned long long>(held), size);
-}
-
-Status extract_pck(std::string_view archive_path, Diagnostics& diagnostics) {
-  const std::string output_prefix = path_stem(archive_path, false) + "+";
-  const Result<FileDescriptor> opened = open_file(archive_path, kReadFlags, 0);
-  if (!opened) return opened.error();
-  const FileDescriptor& archive = *opened;
-  const Result<PckTable> table = read_pck_table(archive, archive_path, diagnostics);
-  if (!table) return table.error();
-
-  std::set<std::string> written;
-  const OutputDirectory beside = open_output_directory(output_prefix);
-  const OutputRules rules{.directory = &beside, .written = &written, .diagnostics = &diagnostics};
-  for (std::uint32_t index = 0; index < table->entry_count; ++index) {
-    const PckEntry entry = pck_entry(*table, index);
-    if (has_parent_component(entry.name)) {
-      warn_unsafe_entry(diagnostics, archive_path, entry.name);
-      continue;
-    }
-    const std::string output_path = output_prefix + entry.name;
-    const Result<std::uint64_t> held =
-        copy_range_to_file(archive, archive_path, output_path, entry.offset, entry.size, rules);
-    if (!held) return held.error();
-    if (*held < entry.size) warn_entry_past_end(diagnostics, output_path, *held, entry.size);
-  }
-  return std::nullopt;
 }
 
 }  // namespace crx

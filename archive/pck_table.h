@@ -1,4 +1,4 @@
-// Reading the directory of a PCK archive and extracting its entries.
+// The entry table of a PCK archive: read, checked for belief, and taken apart.
 #pragma once
 
 #include <cstdint>
@@ -62,11 +62,5 @@ struct PckTable {
 // The warning for an entry of which the archive holds only `held` of its `size` bytes.
 void warn_entry_past_end(Diagnostics& diagnostics, std::string_view output_path, std::uint64_t held,
                          std::uint32_t size);
-
-// Extracts every entry of the archive at `archive_path` into the archive's directory,
-// each as "<archive stem>+<name>". A file that is not a PCK archive, or whose directory
-// is cut short, is warned about and left alone. The first error (opening or reading the
-// archive, or any output) stops the extraction; what was written before it stays.
-[[nodiscard]] Status extract_pck(std::string_view archive_path, Diagnostics& diagnostics);
 
 }  // namespace crx

@@ -25,6 +25,7 @@
 #include "batch/create_output_directory.h"
 #include "batch/crxb_walk.h"
 #include "batch/output_job.h"
+#include "batch/pck_walk.h"
 #include "common/byte_reader.h"
 #include "common/file_io.h"
 #include "common/output_directory.h"
@@ -74,37 +75,8 @@ std::vector<std::string> planned_outputs(const std::string& path, const FileLook
   return paths;
 }
 
-// The entries of a PCK archive as jobs, each range read by a worker.
-struct PckWalk {
-  std::string archive_path;
-  std::string output_prefix;
-  std::shared_ptr<const OutputDirectory> output_directory;  // the prefix's directory
-  std::shared_ptr<const FileDescriptor> archive;
-  PckTable table;
-  std::uint32_t index = 0;
-};
-
 void warn_unrecognised(Diagnostics& diagnostics, const std::string& path) {
   warn(diagnostics, "%s: not a CRX image, CRXB archive or PCK archive", path.c_str());
-}
-
-bool next_pck_job(PckWalk& walk, OutputJob& job) {
-  if (walk.index >= walk.table.entry_count) return false;
-  const PckEntry entry = pck_entry(walk.table, walk.index++);
-  job.entries = 1;
-  if (has_parent_component(entry.name)) {
-    warn_unsafe_entry(job.messages, walk.archive_path, entry.name);
-    return true;
-  }
-  job.action = JobAction::kWriteBytes;
-  job.path = walk.output_prefix + entry.name;
-  job.directory = walk.output_directory;
-  job.source = JobSource{walk.archive, walk.archive_path, entry.offset, entry.size, false};
-  job.warn_after_write = [](Diagnostics& diagnostics, const OutputJob& done) {
-    if (done.bytes_held < done.source->size)
-      warn_entry_past_end(diagnostics, done.path, done.bytes_held, done.source->size);
-  };
-  return true;
 }
 
 // The make stage: every file in turn, each archive entry by entry, and after each file a
@@ -164,13 +136,8 @@ bool BatchWalk::start_file(OutputJob& job) {
       return false;
     }
     case InputKind::kPckArchive: {
-      const std::string prefix = output_prefix(path, options.directory);
-      pck = PckWalk{path,
-                    prefix,
-                    std::make_shared<const OutputDirectory>(open_output_directory(prefix)),
-                    look.input.descriptor,
-                    std::move(look.input.table),
-                    0};
+      pck = start_pck_walk(path, output_prefix(path, options.directory), look.input.descriptor,
+                           std::move(look.input.table));
       return false;
     }
   }

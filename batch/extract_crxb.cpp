@@ -6,9 +6,8 @@
 #include <utility>
 
 #include "archive/crxb_directory.h"
-#include "batch/batch_engine.h"
 #include "batch/crxb_walk.h"
-#include "batch/output_job.h"
+#include "batch/one_file_run.h"
 #include "common/byte_reader.h"
 #include "common/file_io.h"
 #include "common/path.h"
@@ -30,21 +29,8 @@ Status extract_crxb(std::string_view archive_path, unsigned jobs,
 
   CrxbWalk walk = start_crxb_walk(std::string(archive_path), path_stem(archive_path, false) + "+",
                                   std::move(archive));
-  BlockPool pool;
-  JobWriter writer;
-  writer.pool = &pool;
-  writer.emit = [&pending](const Message& message) { pending.messages.push_back(message); };
-  const unsigned cores = available_cores();
-  const unsigned workers = jobs != 0 ? jobs : cores;
-  run_ordered<OutputJob>(
-      workers, [&walk](OutputJob& job) { return next_crxb_job(walk, job); },
-      [&pool, fill = workers >= cores](OutputJob& job) { work_on_job(job, pool, fill); },
-      [&](OutputJob& job) {
-        const bool go_on = finish_job(writer, job);
-        if (!pending.messages.empty()) deliver(pending);
-        return go_on;
-      });
-  return std::move(writer.stopping_error);
+  return run_one_file(
+      jobs, [&walk](OutputJob& job) { return next_crxb_job(walk, job); }, deliver);
 }
 
 Status extract_crxb(std::string_view archive_path, Diagnostics& diagnostics) {

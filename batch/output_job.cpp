@@ -122,11 +122,11 @@ void hold_bytes_if_wanted(JobWriter& writer, const std::string& path,
   hold(writer, path, std::move(held));
 }
 
-// How the job's output is opened: never through a link (every name comes from the input),
+// How the job's output is opened: never through a link when its name comes from the input,
 // not at the output nor on its way below the job's directory, and announced when the run
 // wrote it before.
 OutputRules rules_for(JobWriter& writer, OutputJob& job) {
-  return OutputRules{.follow_links = false,
+  return OutputRules{.follow_links = job.follow_links,
                      .directory = job.directory.get(),
                      .keep_crx_files = job.keep_crx_files,
                      .written = &writer.written,

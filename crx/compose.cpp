@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "common/bmp_reader.h"
-#include "common/file_io.h"
 #include "crx/row_kernels.h"
 
 namespace crx {
@@ -40,14 +39,6 @@ std::span<const std::uint8_t> stored_row(std::span<const std::uint8_t> file,
 }
 
 }  // namespace
-
-Status compose_over_base(std::string_view name, std::string_view base_path, PixelBuffer& canvas,
-                         Diagnostics& diagnostics) {
-  const Result<Buffer> file = read_whole_file_of_any_size(base_path);
-  if (!file) return file.error();
-  compose_over_base_file(name, base_path, file->span(), canvas, diagnostics);
-  return std::nullopt;
-}
 
 void compose_over_base_file(std::string_view name, std::string_view base_path,
                             std::span<const std::uint8_t> file, PixelBuffer& canvas,

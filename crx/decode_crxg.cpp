@@ -1,11 +1,9 @@
-// Decodes CRX images into canvases in memory, and writes them as BMP files.
+// Decodes CRX images into canvases in memory.
 #include "crx/decode_crxg.h"
 
 #include <algorithm>
 #include <string>
 
-#include "common/bmp_writer.h"
-#include "crx/compose.h"
 #include "crx/crxg_header.h"
 #include "crx/row_reconstruction.h"
 #include "inflate/inflate.h"
@@ -102,32 +100,6 @@ void warn_picture_too_large(Diagnostics& diagnostics, std::string_view name,
                             std::uint64_t canvas_bytes) {
   warn(diagnostics, "%.*s: picture too large for a BMP file (%llu bytes), not written",
        static_cast<int>(name.size()), name.data(), static_cast<unsigned long long>(canvas_bytes));
-}
-
-Result<Claim> decode_crxg(std::string_view name, std::string_view out_path,
-                          std::span<const std::uint8_t> blob, std::string_view base_path,
-                          Diagnostics& diagnostics, const OutputRules& rules) {
-  PixelBuffer canvas;
-  const CrxgDecodeResult result = decode_crxg_canvas(name, blob, canvas, diagnostics);
-  switch (result.status) {
-    case CrxgStatus::kNotCrxg:
-      return Claim::kDeclined;
-    case CrxgStatus::kTooLarge:
-      warn_picture_too_large(diagnostics, name, result.bytes_needed);
-      return Claim::kTaken;
-    case CrxgStatus::kOutOfMemory:
-      return out_of_memory(std::string(name), result.bytes_needed);
-    case CrxgStatus::kDecoded:
-      break;
-  }
-  if (!base_path.empty()) {
-    if (Status composed = compose_over_base(name, base_path, canvas, diagnostics))
-      return std::move(*composed);
-  }
-  if (Status written = write_bmp(out_path, canvas.pixels.span(), canvas.width, canvas.height,
-                                 canvas.bpp, 0, rules))
-    return std::move(*written);
-  return Claim::kTaken;
 }
 
 }  // namespace crx

@@ -12,6 +12,7 @@
 
 #include "archive/input_kind.h"
 #include "archive/pck_table.h"
+#include "batch/extract_pck.h"
 #include "common/byte_reader.h"
 #include "common/file_io.h"
 #include "common/path.h"

@@ -1,5 +1,5 @@
 // hoardrift: extracts a PCK archive byte for byte.
-#include "archive/pck_table.h"
+#include "batch/extract_pck.h"
 #include "cli/report.h"
 #include "cli/tool_main.h"
 
@@ -11,9 +11,9 @@ int main(int argc, char** argv) {
       crx::report("usage: %s <input.pck>\n", argv[0] != nullptr ? argv[0] : "hoardrift");
       return crx::kExitFailure;
     }
-    crx::Diagnostics diagnostics;
-    const crx::Status extracted = crx::extract_pck(argv[1], diagnostics);
-    crx::print_diagnostics(diagnostics);
+    // One entry at a time, on this thread; its messages come out as it is done.
+    const crx::Status extracted = crx::extract_pck(
+        argv[1], [](crx::Diagnostics& messages) { crx::print_diagnostics(messages); });
     if (extracted) crx::exit_with(*extracted);
     return 0;
   });

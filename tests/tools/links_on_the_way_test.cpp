@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "archive/pck_table.h"
 #include "batch/batch_run.h"
 #include "batch/extract_crxb.h"
+#include "batch/extract_pck.h"
 #include "common/diagnostics.h"
 #include "common/error.h"
 #include "testing/crxb_builder.h"
