@@ -9,6 +9,7 @@
 #include "common/diagnostics.h"
 #include "common/error.h"
 #include "common/pixel_buffer.h"
+#include "crx/row_kernels.h"
 
 namespace crx {
 
@@ -37,5 +38,11 @@ inline void add_difference(std::span<std::uint8_t> base, std::span<const std::ui
                            std::uint32_t bpp) {
   add_difference(base, delta, base, bpp);
 }
+
+// The sum of a difference picture and its base over `count` whole 4-byte pixels (add_difference
+// above): blue, green and red added, alpha subtracted, modulo 256. `sum` may be `base`
+// or `difference`.
+void add_difference_pixels4(KernelSet set, const std::uint8_t* base, const std::uint8_t* difference,
+                            std::uint8_t* sum, std::size_t count);
 
 }  // namespace crx
