@@ -12,6 +12,10 @@ InputKind magic_kind(std::span<const std::uint8_t> file_start) {
   return InputKind::kUnrecognised;
 }
 
+bool is_crx_file_start(std::span<const std::uint8_t> file_start) {
+  return magic_kind(file_start) != InputKind::kUnrecognised;
+}
+
 std::optional<PckTablePlace> pck_table_place(std::uint32_t entry_count, std::uint64_t file_size) {
   if (entry_count >= kMaxPckEntries) return std::nullopt;
   const PckTablePlace place{4 + std::uint64_t{kPckSkippedBytesPerEntry} * entry_count,

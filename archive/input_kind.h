@@ -13,6 +13,10 @@ enum class InputKind : std::uint8_t { kCrxbArchive, kCrxgImage, kPckArchive, kUn
 // is kUnrecognised until a PCK entry table has been looked at.
 [[nodiscard]] InputKind magic_kind(std::span<const std::uint8_t> file_start);
 
+// True when `file_start` begins as a CRX image or archive does: a file that is never
+// replaced by a picture.
+[[nodiscard]] bool is_crx_file_start(std::span<const std::uint8_t> file_start);
+
 // Where the entry table of a PCK archive with `entry_count` entries lies: after the count and
 // the skipped block. Nothing when the count is 2^26 or more or the table ends past the file.
 struct PckTablePlace {

@@ -48,7 +48,7 @@ bool is_crx_file(const std::string& path) {
   if (file.fd < 0 || ::fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode)) return false;
   std::array<std::uint8_t, 4> start{};
   if (::pread(file.fd, start.data(), start.size(), 0) != 4) return false;
-  return has_magic(start, "CRXG") || has_magic(start, "CRXB");
+  return is_crx_file_start(start);
 }
 
 [[gnu::format(printf, 2, 3)]] void add_problem(ListedEntry& row, const char* format, ...) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "archive/input_kind.h"
 #include "common/bmp_writer.h"
 #include "crx/compose.h"
 #include "inflate/inflate.h"
@@ -128,7 +129,7 @@ void hold_bytes_if_wanted(JobWriter& writer, const std::string& path,
 OutputRules rules_for(JobWriter& writer, OutputJob& job) {
   return OutputRules{.follow_links = job.follow_links,
                      .directory = job.directory.get(),
-                     .keep_crx_files = job.keep_crx_files,
+                     .is_kept = job.keep_crx_files ? &is_crx_file_start : nullptr,
                      .written = &writer.written,
                      .diagnostics = &job.messages};
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -111,20 +112,22 @@ Result<std::size_t> read_at(const FileDescriptor& file, std::string_view path,
 
 namespace {
 
-// An existing regular file whose first bytes are a CRX image's or archive's magic. `file` is
-// open for writing only: its first bytes are read through a second, read-only descriptor of
-// the same open file (/proc/self/fd names exactly it, whatever happens to the path). A file
-// that may be written but not read cannot be looked at, and counts as no CRX file.
-bool holds_crx_data(const FileDescriptor& file) {
+// An existing regular file whose first four bytes `is_kept` accepts. `file` is open for
+// writing only: its first bytes are read through a second, read-only descriptor of the same
+// open file (/proc/self/fd names exactly it, whatever happens to the path). A file that may
+// be written but not read cannot be looked at, and is not kept.
+bool is_kept_file(const FileDescriptor& file,
+                  bool (*is_kept)(std::span<const std::uint8_t> first_bytes)) {
   struct stat status {};
   if (::fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode)) return false;
   const std::string same_file = "/proc/self/fd/" + std::to_string(file.fd);
   const FileDescriptor reader(::open(same_file.c_str(), O_RDONLY | O_CLOEXEC));
   if (reader.fd < 0) return false;
-  std::uint8_t magic[4] = {};
-  if (::pread(reader.fd, magic, sizeof magic, 0) != static_cast<ssize_t>(sizeof magic))
+  std::array<std::uint8_t, 4> first_bytes{};
+  if (::pread(reader.fd, first_bytes.data(), first_bytes.size(), 0) !=
+      static_cast<ssize_t>(first_bytes.size()))
     return false;
-  return std::memcmp(magic, "CRXG", 4) == 0 || std::memcmp(magic, "CRXB", 4) == 0;
+  return is_kept(first_bytes);
 }
 
 }  // namespace
@@ -152,7 +155,7 @@ Result<FileDescriptor> open_by_rules(const std::string& path, int flags, const O
 Result<FileDescriptor> open_output(std::string_view path, const OutputRules& rules) {
   const std::string terminated(path);
   note_output(path, rules);
-  if (!rules.keep_crx_files) return open_by_rules(terminated, kWriteFlags, rules);
+  if (rules.is_kept == nullptr) return open_by_rules(terminated, kWriteFlags, rules);
 
   // Not truncated yet: the first bytes are looked at first, and this descriptor then empties
   // the file. Opened for writing only: a descriptor that could also read a pipe given as
@@ -161,7 +164,7 @@ Result<FileDescriptor> open_output(std::string_view path, const OutputRules& rul
   Result<FileDescriptor> opened = open_by_rules(terminated, O_WRONLY | O_CREAT, rules);
   if (!opened) return opened.take_error();
   FileDescriptor out = std::move(*opened);
-  if (holds_crx_data(out)) return Error{ErrorKind::kCrxFileKept, terminated};
+  if (is_kept_file(out, rules.is_kept)) return Error{ErrorKind::kCrxFileKept, terminated};
   struct stat status {};
   if (::fstat(out.fd, &status) == 0 && S_ISREG(status.st_mode) && ::ftruncate(out.fd, 0) != 0)
     return write_error(path, errno);

@@ -37,11 +37,12 @@ struct OutputRules {
   // directory, so that a link planted as "<prefix>d" cannot send the entry elsewhere
   // either. The output's path begins with this directory's.
   const OutputDirectory* directory = nullptr;
-  // An existing regular file that begins with "CRXG" or "CRXB" is not replaced: the open
-  // is refused with kCrxFileKept. The file is
-  // opened without truncating, looked at, and only then truncated, all through one
-  // descriptor, so that no other file can take its place in between.
-  bool keep_crx_files = false;
+  // An existing regular file whose first four bytes `is_kept` accepts (a CRX image or
+  // archive, as the archive layer tells them) is not replaced: the open is refused with
+  // kCrxFileKept. The file is opened without truncating, looked at, and only then
+  // truncated, all through one descriptor, so that no other file can take its place in
+  // between. Null: every file may be replaced.
+  bool (*is_kept)(std::span<const std::uint8_t> first_bytes) = nullptr;
   // The outputs of this run so far (lexically normal paths). A path written again is
   // still written, after "<path>: written again; the earlier output is replaced".
   std::set<std::string>* written = nullptr;
