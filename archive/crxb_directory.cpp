@@ -38,9 +38,8 @@ std::uint32_t crxb_entry_length(const CrxbDirectory& directory, std::uint64_t ar
 
 std::span<const std::uint8_t> crxb_entry_data(std::span<const std::uint8_t> archive,
                                               std::uint32_t data_offset, std::uint32_t length) {
-  if (data_offset >= archive.size()) return {};
-  return archive.subspan(data_offset,
-                         std::min<std::uint64_t>(length, archive.size() - data_offset));
+  return archive.subspan(std::min<std::size_t>(data_offset, archive.size()),
+                         bytes_held(data_offset, length, archive.size()));
 }
 
 }  // namespace crx

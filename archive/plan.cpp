@@ -190,10 +190,7 @@ void list_pck(const std::string& file, const PckTable& table, std::uint64_t arch
     row.name = entry.name;
     row.offset = entry.offset;
     row.kind = ListedKind::kRaw;
-    const std::uint64_t held =
-        entry.offset >= archive_size
-            ? 0
-            : std::min<std::uint64_t>(entry.size, archive_size - entry.offset);
+    const std::uint64_t held = bytes_held(entry.offset, entry.size, archive_size);
     row.length = held;
     if (has_parent_component(entry.name)) {
       add_problem(row, "unsafe name; skipped");

@@ -28,29 +28,15 @@ void load_source(OutputJob& job) {
     }
     job.loaded = std::move(*read);
   } else {
-    // Memory for the bytes the file holds, never for what a hostile table declares.
-    const Result<std::uint64_t> file_length = file_size(*source.file, source.path);
-    if (!file_length) {
-      job.load_error = file_length.error();
-      return;
-    }
-    const std::uint64_t there =
-        source.offset < *file_length
-            ? std::min<std::uint64_t>(source.size, *file_length - source.offset)
-            : 0;
-    if (!allocate_uninitialized(job.loaded, there)) {
-      job.load_error = out_of_memory(job.path, there);
-      return;
-    }
-    const Result<std::size_t> held =
-        read_at(*source.file, source.path, job.loaded.span(), source.offset);
-    if (!held) {
-      job.load_error = held.error();
-      return;
-    }
     // Of a range that runs past the end, only the bytes the file holds are written.
-    job.bytes_held = *held;
-    job.loaded.size = *held;
+    Result<Buffer> range =
+        read_range(*source.file, source.path, source.offset, source.size, job.path);
+    if (!range) {
+      job.load_error = range.take_error();
+      return;
+    }
+    job.loaded = std::move(*range);
+    job.bytes_held = job.loaded.size;
   }
   job.bytes = job.loaded.span();
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/byte_reader.h"
 #include "common/output_directory.h"
 
 namespace crx {
@@ -209,21 +210,17 @@ Status write_file(std::string_view path,
   return std::nullopt;
 }
 
-Result<std::uint64_t> copy_range_to_file(const FileDescriptor& input, std::string_view input_path,
-                                         std::string_view out_path, std::uint64_t offset,
-                                         std::uint32_t size, const OutputRules& rules) {
+Result<Buffer> read_range(const FileDescriptor& input, std::string_view input_path,
+                          std::uint64_t offset, std::uint64_t size, std::string_view name) {
   const Result<std::uint64_t> input_size = file_size(input, input_path);
   if (!input_size) return input_size.error();
-  const std::uint64_t held =
-      offset < *input_size ? std::min<std::uint64_t>(size, *input_size - offset) : 0;
+  const std::uint64_t held = bytes_held(offset, size, *input_size);
   Buffer range;
-  if (!allocate_uninitialized(range, held)) return out_of_memory(std::string(out_path), held);
-  // A file that shrank since its size was taken gives fewer bytes, never stale ones.
+  if (!allocate_uninitialized(range, held)) return out_of_memory(std::string(name), held);
   const Result<std::size_t> got = read_at(input, input_path, range.span(), offset);
   if (!got) return got.error();
   range.size = *got;
-  if (Status written = write_file(out_path, range.span(), rules)) return std::move(*written);
-  return std::uint64_t{range.size};
+  return range;
 }
 
 Result<Buffer> read_whole_file(std::string_view path) {
