@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "archive/input_file.h"
+#include "archive/listing.h"
 #include "archive/output_names.h"
 #include "archive/output_plan.h"
-#include "archive/plan.h"
 #include "cli/standard_output.h"
 #include "crxtools/list_output.h"
 

@@ -4,7 +4,7 @@
 #include <span>
 #include <string>
 
-#include "archive/plan.h"
+#include "archive/listing.h"
 
 namespace crx {
 

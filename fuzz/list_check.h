@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "archive/plan.h"
+#include "archive/listing.h"
 #include "common/file_io.h"
 #include "crxtools/list_output.h"
 #include "crxtools/shown_text.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "archive/input_file.h"
-#include "archive/plan.h"
+#include "archive/listing.h"
 #include "crxtools/list_output.h"
 #include "testing/crx_encoder.h"
 #include "testing/crxb_builder.h"

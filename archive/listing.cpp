@@ -1,5 +1,5 @@
 // What extraction would make of every entry of a FILE, read from directories and headers.
-#include "archive/plan.h"
+#include "archive/listing.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
