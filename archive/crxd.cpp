@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "archive/archive_messages.h"
 #include "common/byte_reader.h"
 #include "common/path.h"
 #include "crx/crxg_header.h"
@@ -85,9 +86,7 @@ std::optional<CrxdResolution> resolve_crxd(const CrxdContext& context, std::uint
   CrxdResolution resolution;
   const std::string_view base_name = crxd_base_name(entry);
   if (has_parent_component(base_name)) {
-    warn(diagnostics, "%.*s: unsafe base name \"%.*s\", difference written raw",
-         static_cast<int>(context.output_name.size()), context.output_name.data(),
-         static_cast<int>(base_name.size()), base_name.data());
+    warn_unsafe_base_name(diagnostics, context.output_name, base_name);
     resolution.raw_body = entry.subspan(kCrxdHeaderSize);
     return resolution;
   }

@@ -7,14 +7,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cinttypes>
-#include <cstdarg>
-#include <cstdio>
 #include <filesystem>
 #include <span>
 
+#include "archive/archive_messages.h"
 #include "archive/crxb_directory.h"
-#include "archive/crxd.h"
+#include "archive/entry_plan.h"
 #include "archive/input_file.h"
 #include "archive/input_kind.h"
 #include "archive/output_names.h"
@@ -51,13 +49,6 @@ bool is_crx_file(const std::string& path) {
   return is_crx_file_start(start);
 }
 
-[[gnu::format(printf, 2, 3)]] void add_problem(ListedEntry& row, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  row.problems.push_back(format_line(format, args));
-  va_end(args);
-}
-
 ListedGeometry geometry_of(const CrxgLayout& layout) {
   return {layout.header.width, layout.header.height, layout.bpp, layout.canvas_width,
           layout.canvas_height};
@@ -71,8 +62,7 @@ bool describe_image(std::span<const std::uint8_t> blob, const std::string& outpu
   if (!layout) return false;
   row.geometry = geometry_of(*layout);
   if (layout->canvas_size > kMaxCanvasBytes) {
-    add_problem(row, "too large for a BMP file (%" PRIu64 " bytes of pixels); not written",
-                layout->canvas_size);
+    row.problems.push_back(listed_too_large(layout->canvas_size));
     row.output.reset();
   } else {
     row.output = output_path;
@@ -94,89 +84,65 @@ bool written_before(const ListedOutputs& outputs, const std::string& path) {
 void record_output(ListedEntry& row, ListedOutputs& outputs, const OutputDirectory& directory) {
   if (!row.output) return;
   const auto [earlier, fresh] = outputs.paths.emplace(normal_path(*row.output), row.archive);
-  if (!fresh && earlier->second == row.archive)
-    add_problem(row, "written again; the earlier output is replaced");
+  if (!fresh && earlier->second == row.archive) row.problems.push_back(listed_written_again());
   if (reached_through_link(directory, *row.output)) {
-    add_problem(row, "%s is reached through a symbolic link; not written", row.output->c_str());
+    row.problems.push_back(listed_through_link(*row.output));
     row.output.reset();
   }
 }
 
-// A difference entry as the walk resolves it: composed over its base when the chain ends
-// in a picture, else its body raw under its own name.
-void list_difference(const CrxdResolution& resolution, const Diagnostics& resolving,
-                     const std::string& output_name, const std::string& bmp_path,
-                     const ListedOutputs& outputs, ListedEntry& row) {
-  // The walk's own warnings (an unsafe base name) name the entry first; the row says the rest.
-  for (const Message& message : resolving.messages) {
-    const std::string_view text = message.text;
-    row.problems.emplace_back(
-        text.starts_with(output_name + ": ") ? text.substr(output_name.size() + 2) : text);
+// The row of a planned entry, with what only a listing asks: the picture's geometry, and
+// whether its base is there to compose over.
+ListedEntry listed_row(const std::string& file, PlanRow& planned, std::uint64_t archive_size,
+                       const ListedOutputs& outputs) {
+  ListedEntry row;
+  row.archive = file;
+  row.name = std::move(planned.name);
+  row.offset = planned.offset;
+  row.length = planned.held;
+  row.problems = listed_problems(planned, archive_size);
+  switch (planned.kind) {
+    case PlannedKind::kSkipped:
+      break;
+    case PlannedKind::kBytes:
+    case PlannedKind::kRange:
+      row.kind = ListedKind::kRaw;
+      row.output = std::move(planned.output);
+      break;
+    case PlannedKind::kPicture:
+      row.kind = ListedKind::kImage;
+      (void)describe_image(planned.bytes, planned.output, row);
+      break;
+    case PlannedKind::kDifference:
+      row.kind = ListedKind::kDifference;
+      (void)describe_image(planned.bytes, planned.output, row);
+      row.base = std::move(planned.base);
+      if (row.output && !written_before(outputs, *row.base) && !exists_on_disk(*row.base)) {
+        row.problems.push_back(listed_base_missing(*row.base));
+        row.output.reset();
+      }
+      break;
   }
-  if (resolution.picture.empty()) {
-    if (has_magic(resolution.raw_body, "CRXG"))
-      add_problem(row, "not an image after all; written raw");
-    row.kind = ListedKind::kRaw;
-    row.output = output_name;
-    return;
-  }
-  (void)describe_image(resolution.picture, bmp_path, row);
-  row.kind = ListedKind::kDifference;
-  row.base = resolution.base_bmp_path;
-  if (row.output && !written_before(outputs, *row.base) && !exists_on_disk(*row.base)) {
-    add_problem(row, "base missing: %s; not written", row.base->c_str());
-    row.output.reset();
-  }
+  return row;
 }
 
 void list_crxb(const std::string& file, std::span<const std::uint8_t> archive,
                const std::string& prefix, ListedOutputs& outputs, ListedFile& listed) {
   const OutputDirectory beside = open_output_directory(prefix);
   if (archive.size() < kCrxbHeaderSize) {
-    warn(listed.diagnostics, "%s: not a CRXB archive (try hoardrift)", file.c_str());
+    warn_not_a_crxb_archive(listed.diagnostics, file);
     ++listed.problems;
     return;
   }
-  const CrxbReadResult read = read_crxb_directory(archive);
-  if (read.records_read < read.entry_count) {
-    warn(listed.diagnostics, "%s: directory cut short (%u of %u records are in the file)",
-         file.c_str(), read.records_read, read.entry_count);
+  CrxbPlan plan = plan_crxb(archive, prefix);
+  if (plan.records_read < plan.entry_count) {
+    warn_directory_cut_short(listed.diagnostics, file, plan.records_read, plan.entry_count);
     ++listed.problems;
   }
-  const CrxbDirectory& directory = read.directory;
-  CrxjChainEnds chain_ends;  // each chain of references is followed once per archive
-  for (auto position = directory.begin(); position != directory.end(); ++position) {
-    ListedEntry& row = listed.entries.emplace_back();
-    row.archive = file;
-    row.name = crxb_entry_name(position->second);
-    row.offset = position->first;
-    const std::uint32_t length = crxb_entry_length(directory, archive.size(), position);
-    const auto data = crxb_entry_data(archive, position->first, length);
-    row.length = data.size();
-    if (has_parent_component(row.name)) {
-      add_problem(row, "unsafe name; skipped");
-      continue;
-    }
-    if (position->first >= archive.size() && length > 0) {
-      add_problem(row, "past the end of the archive (%zu bytes); written empty", archive.size());
-    } else if (data.size() < length) {
-      add_problem(row, "cut short (%zu of %u bytes are in the archive)", data.size(), length);
-    }
-
-    const std::string output_name = prefix + row.name;
-    const std::string bmp_path = entry_bmp_path(prefix, row.name);
-    const CrxdContext context{directory, archive, prefix, output_name, chain_ends};
-    Diagnostics resolving;
-    if (const auto resolution = resolve_crxd(context, position->first, data, resolving)) {
-      list_difference(*resolution, resolving, output_name, bmp_path, outputs, row);
-    } else if (describe_image(data, bmp_path, row)) {
-      row.kind = ListedKind::kImage;
-    } else {
-      if (has_magic(data, "CRXG")) add_problem(row, "not an image after all; written raw");
-      row.kind = ListedKind::kRaw;
-      row.output = output_name;
-    }
-    record_output(row, outputs, beside);
+  for (PlanRow& planned : plan.rows) {
+    ListedEntry& row =
+        listed.entries.emplace_back(listed_row(file, planned, archive.size(), outputs));
+    if (!planned.problems.unsafe_name) record_output(row, outputs, beside);
   }
 }
 
@@ -184,22 +150,10 @@ void list_pck(const std::string& file, const PckTable& table, std::uint64_t arch
               const std::string& prefix, ListedOutputs& outputs, ListedFile& listed) {
   const OutputDirectory beside = open_output_directory(prefix);
   for (std::uint32_t index = 0; index < table.entry_count; ++index) {
-    const PckEntry entry = pck_entry(table, index);
-    ListedEntry& row = listed.entries.emplace_back();
-    row.archive = file;
-    row.name = entry.name;
-    row.offset = entry.offset;
-    row.kind = ListedKind::kRaw;
-    const std::uint64_t held = bytes_held(entry.offset, entry.size, archive_size);
-    row.length = held;
-    if (has_parent_component(entry.name)) {
-      add_problem(row, "unsafe name; skipped");
-      continue;
-    }
-    row.output = prefix + entry.name;
-    if (held < entry.size)
-      add_problem(row, "cut short (%" PRIu64 " of %u bytes are in the archive)", held, entry.size);
-    record_output(row, outputs, beside);
+    PlanRow planned = plan_pck_entry(table, index, prefix, archive_size);
+    ListedEntry& row =
+        listed.entries.emplace_back(listed_row(file, planned, archive_size, outputs));
+    if (!planned.problems.unsafe_name) record_output(row, outputs, beside);
   }
 }
 
@@ -213,9 +167,9 @@ void list_image(const std::string& file, std::span<const std::uint8_t> image,
   const std::string output = image_output_path(file, directory);
   const OutputDirectory beside = open_output_directory(output);
   if (!describe_image(image, output, row)) {
-    add_problem(row, "not an image after all (too short for its headers); not written");
+    row.problems.push_back(listed_too_short_for_headers());
   } else if (row.output && !written_before(outputs, output) && is_crx_file(output)) {
-    add_problem(row, "%s is a CRX file; not replaced by the picture", output.c_str());
+    row.problems.push_back(listed_crx_file_kept(output));
     row.output.reset();
   }
   record_output(row, outputs, beside);
@@ -237,8 +191,8 @@ const char* kind_name(ListedKind kind) {
 
 namespace {
 
-void warn_unrecognised(const std::string& file, ListedFile& listed) {
-  warn(listed.diagnostics, "%s: not a CRX image, CRXB archive or PCK archive", file.c_str());
+void list_unrecognised(const std::string& file, ListedFile& listed) {
+  warn_unrecognised(listed.diagnostics, file);
   ++listed.problems;
 }
 
@@ -260,7 +214,7 @@ ListedFile list_content(const std::string& file, InputKind kind,
       list_image(file, bytes, directory, outputs, listed);
       break;
     case InputKind::kUnrecognised:
-      warn_unrecognised(file, listed);
+      list_unrecognised(file, listed);
       break;
   }
   for (const ListedEntry& row : listed.entries) listed.problems += row.problems.size();

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "archive/archive_messages.h"
 #include "common/buffer.h"
 #include "common/byte_reader.h"
 #include "common/file_io.h"
@@ -19,25 +20,20 @@ PckEntry parse_pck_entry(std::span<const std::uint8_t> record) {
 
 Result<PckTable> read_pck_table(const FileDescriptor& archive, std::string_view archive_path,
                                 Diagnostics& diagnostics) {
-  const int path_length = static_cast<int>(archive_path.size());
-  const char* const path = archive_path.data();
-
   std::uint8_t count_bytes[4] = {};
   const Result<std::size_t> count_read = read_into(archive, archive_path, count_bytes);
   if (!count_read) return count_read.error();
   if (*count_read < sizeof count_bytes) {
-    warn(diagnostics, "%.*s: not a PCK archive (shorter than its 4-byte entry count)", path_length,
-         path);
+    warn_pck_too_short(diagnostics, archive_path);
     return PckTable{};
   }
   if (has_magic(count_bytes, "CRXB")) {
-    warn(diagnostics, "%.*s: this is a CRXB archive (use vessilk)", path_length, path);
+    warn_pck_is_crxb(diagnostics, archive_path);
     return PckTable{};
   }
   const std::uint32_t entry_count = get_le32_unchecked(count_bytes, 0);
   if (entry_count >= kMaxPckEntries) {
-    warn(diagnostics, "%.*s: not a PCK archive (entry count %u is too large)", path_length, path,
-         entry_count);
+    warn_pck_count_too_large(diagnostics, archive_path, entry_count);
     return PckTable{};
   }
 
@@ -48,9 +44,8 @@ Result<PckTable> read_pck_table(const FileDescriptor& archive, std::string_view 
   const Result<std::uint64_t> archive_size = file_size(archive, archive_path);
   if (!archive_size) return archive_size.error();
   if (table_offset + table_size > *archive_size) {
-    warn(diagnostics, "%.*s: directory cut short (%u entries need %llu bytes, the file has %llu)",
-         path_length, path, entry_count, static_cast<unsigned long long>(table_offset + table_size),
-         static_cast<unsigned long long>(*archive_size));
+    warn_pck_table_past_end(diagnostics, archive_path, entry_count, table_offset + table_size,
+                            *archive_size);
     return PckTable{};
   }
   PckTable found;
@@ -60,7 +55,7 @@ Result<PckTable> read_pck_table(const FileDescriptor& archive, std::string_view 
   const Result<std::size_t> table_read = read_at(archive, archive_path, table.span(), table_offset);
   if (!table_read) return table_read.error();
   if (*table_read < table_size) {
-    warn(diagnostics, "%.*s: directory cut short", path_length, path);
+    warn_pck_table_cut_short(diagnostics, archive_path);
     return PckTable{};
   }
   found.entry_count = entry_count;
@@ -85,15 +80,6 @@ bool pck_table_plausible(std::span<const std::uint8_t> records, std::uint32_t en
 PckEntry pck_entry(const PckTable& table, std::uint32_t index) {
   return parse_pck_entry(
       table.records.span().subspan(std::size_t{index} * kPckEntrySize, kPckEntrySize));
-}
-
-void warn_entry_past_end(Diagnostics& diagnostics, std::string_view output_path, std::uint64_t held,
-                         std::uint32_t size) {
-  warn(diagnostics,
-       "%.*s: entry runs past the end of the archive (%llu of %u bytes there, only those "
-       "written)",
-       static_cast<int>(output_path.size()), output_path.data(),
-       static_cast<unsigned long long>(held), size);
 }
 
 }  // namespace crx

@@ -59,8 +59,4 @@ struct PckTable {
 // Entry `index` (below entry_count) of the table.
 [[nodiscard]] PckEntry pck_entry(const PckTable& table, std::uint32_t index);
 
-// The warning for an entry of which the archive holds only `held` of its `size` bytes.
-void warn_entry_past_end(Diagnostics& diagnostics, std::string_view output_path, std::uint64_t held,
-                         std::uint32_t size);
-
 }  // namespace crx

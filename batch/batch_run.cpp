@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "archive/archive_messages.h"
 #include "archive/crxb_directory.h"
 #include "archive/input_file.h"
 #include "archive/input_kind.h"
@@ -75,10 +76,6 @@ std::vector<std::string> planned_outputs(const std::string& path, const FileLook
   return paths;
 }
 
-void warn_unrecognised(Diagnostics& diagnostics, const std::string& path) {
-  warn(diagnostics, "%s: not a CRX image, CRXB archive or PCK archive", path.c_str());
-}
-
 // The make stage: every file in turn, each archive entry by entry, and after each file a
 // job that marks its end.
 struct BatchWalk {
@@ -127,7 +124,7 @@ bool BatchWalk::start_file(OutputJob& job) {
         return true;
       }
       if (read->size < kCrxbHeaderSize) {
-        warn(job.messages, "%s: not a CRXB archive (try hoardrift)", path.c_str());
+        warn_not_a_crxb_archive(job.messages, path);
         return true;
       }
       crxb = start_crxb_walk(path, output_prefix(path, options.directory),

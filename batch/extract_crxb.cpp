@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "archive/archive_messages.h"
 #include "archive/crxb_directory.h"
 #include "batch/crxb_walk.h"
 #include "batch/one_file_run.h"
@@ -21,8 +22,7 @@ Status extract_crxb(std::string_view archive_path, unsigned jobs,
   if (!read) return read.take_error();
   auto archive = std::make_shared<const Buffer>(std::move(*read));
   if (archive->size < kCrxbHeaderSize || !has_magic(archive->span(), "CRXB")) {
-    warn(pending, "%.*s: not a CRXB archive (try hoardrift)", static_cast<int>(archive_path.size()),
-         archive_path.data());
+    warn_not_a_crxb_archive(pending, archive_path);
     deliver(pending);
     return std::nullopt;
   }

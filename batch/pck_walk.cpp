@@ -1,9 +1,11 @@
 // The entries of a PCK archive as output jobs, in stored order, each range read by a worker.
 #include "batch/pck_walk.h"
 
+#include <cstdint>
 #include <utility>
 
-#include "common/path.h"
+#include "archive/archive_messages.h"
+#include "archive/entry_plan.h"
 
 namespace crx {
 
@@ -18,16 +20,18 @@ PckWalk start_pck_walk(std::string archive_path, std::string output_prefix,
 
 bool next_pck_job(PckWalk& walk, OutputJob& job) {
   if (walk.index >= walk.table.entry_count) return false;
-  const PckEntry entry = pck_entry(walk.table, walk.index++);
+  // What each range holds is learnt when a worker reads it, and warned about after the write.
+  PlanRow row = plan_pck_entry(walk.table, walk.index++, walk.output_prefix, UINT64_MAX);
   job.entries = 1;
-  if (has_parent_component(entry.name)) {
-    warn_unsafe_entry(job.messages, walk.archive_path, entry.name);
+  if (row.kind == PlannedKind::kSkipped) {
+    warn_unsafe_entry(job.messages, walk.archive_path, row.name);
     return true;
   }
   job.action = JobAction::kWriteBytes;
-  job.path = walk.output_prefix + entry.name;
+  job.path = std::move(row.output);
   job.directory = walk.output_directory;
-  job.source = JobSource{walk.archive, walk.archive_path, entry.offset, entry.size, false};
+  job.source = JobSource{walk.archive, walk.archive_path, row.offset,
+                         static_cast<std::uint32_t>(row.length), false};
   job.warn_after_write = [](Diagnostics& diagnostics, const OutputJob& done) {
     if (done.bytes_held < done.source->size)
       warn_entry_past_end(diagnostics, done.path, done.bytes_held, done.source->size);
