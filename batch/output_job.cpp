@@ -209,15 +209,15 @@ void BlockPool::give(Buffer block) {
 }
 
 void work_on_job(OutputJob& job, BlockPool& pool, bool workers_fill_cores) {
-  std::optional<ValidationInLine> in_line;
-  if (workers_fill_cores) in_line.emplace();
   if (job.source) {
     load_source(job);
     if (job.load_error) return;
   }
   if (job.action == JobAction::kDecode) {
     job.canvas.pixels = pool.take();
-    job.decoded = decode_crxg_canvas(job.name, job.bytes, job.canvas, job.messages);
+    job.decoded =
+        decode_crxg_canvas(job.name, job.bytes, job.canvas, job.messages,
+                           workers_fill_cores ? CheckThread::kInLine : CheckThread::kBeside);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "common/diagnostics.h"
 #include "common/error.h"
 #include "common/pixel_buffer.h"
+#include "inflate/inflate.h"
 
 namespace crx {
 
@@ -30,10 +31,12 @@ inline constexpr std::uint64_t kMaxCanvasBytes = kMaxBmpPixelBytes;
 // Decodes `blob` onto a fresh canvas (or, when `canvas` holds a block on entry, onto that
 // block cleared, if it is large enough): payload inflated or copied, rows rebuilt at their
 // offsets. Warnings name the image by `name` (unusual colour type for standard output,
-// multiple deltas and bad row types for standard error).
+// multiple deltas and bad row types for standard error). `check` says where the
+// inflater's check of the stream runs.
 [[nodiscard]] CrxgDecodeResult decode_crxg_canvas(std::string_view name,
                                                   std::span<const std::uint8_t> blob,
-                                                  PixelBuffer& canvas, Diagnostics& diagnostics);
+                                                  PixelBuffer& canvas, Diagnostics& diagnostics,
+                                                  CheckThread check = CheckThread::kBeside);
 
 // The warning for a canvas of `canvas_bytes` that no BMP file can hold.
 void warn_picture_too_large(Diagnostics& diagnostics, std::string_view name,
