@@ -5,14 +5,12 @@
 
 #include <string_view>
 
+#include "cli/exit_status.h"
 #include "common/diagnostics.h"
 #include "common/error.h"
 #include "common/file_io.h"
 
 namespace crx {
-
-// The exit status of a fatal error: -1, as the process sees it 255.
-inline constexpr int kExitFailure = -1;
 
 // printf-style text on standard error (the tools' banners and usage lines), its control
 // bytes escaped but for a closing newline: one call prints at most one line.

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "batch/batch_run.h"
+#include "cli/exit_status.h"
 #include "crxtools/console.h"
 
 namespace crx {
@@ -44,8 +45,7 @@ int run_batch_command(const CommandLine& command) {
     const std::string line = test_summary(summary.files, summary.entries, summary.problems) + "\n";
     std::fputs(line.c_str(), stderr);
   }
-  if (summary.failed) return 2;
-  return summary.problems > 0 ? 1 : 0;
+  return run_exit_status(summary.failed, summary.problems);
 }
 
 }  // namespace crx

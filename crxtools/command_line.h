@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/exit_status.h"
+
 namespace crx {
 
 enum class Subcommand : std::uint8_t { kExtract, kList, kTest };
@@ -19,12 +21,6 @@ struct CommandLine {
   bool quiet = false;     // -q
   bool json = false;      // --json
 };
-
-// The exit status of a wrong command line.
-inline constexpr int kUsageExitStatus = 2;
-// The exit status of a run that failed: a FILE not read, an output or standard output not
-// written.
-inline constexpr int kFailureExitStatus = 2;
 
 struct ParsedCommandLine {
   std::optional<CommandLine> command;  // set when there is work to do

@@ -10,6 +10,7 @@
 #include "archive/listing.h"
 #include "archive/output_names.h"
 #include "archive/output_plan.h"
+#include "cli/exit_status.h"
 #include "cli/standard_output.h"
 #include "crxtools/list_output.h"
 
@@ -68,7 +69,7 @@ int run_list(const CommandLine& command, std::FILE* out, std::FILE* err) {
       refused = true;
     }
   }
-  if (refused) return 2;
+  if (refused) return run_exit_status(true, 0);
 
   ListedOutputs outputs;
   std::uint64_t problems = 0;
@@ -112,8 +113,7 @@ int run_list(const CommandLine& command, std::FILE* out, std::FILE* err) {
   }
   if (printed && command.json) printed = print(out, "\n]\n");
   printed = printed && flush_checked(out) == 0;
-  if (failed || !printed) return 2;
-  return problems > 0 ? 1 : 0;
+  return run_exit_status(failed || !printed, problems);
 }
 
 }  // namespace crx
