@@ -257,7 +257,9 @@ BatchSummary run_batch(const BatchOptions& options, const BatchCallbacks& callba
     }
   }
 
-  BlockPool pool;
+  const unsigned cores = available_cores();
+  const unsigned workers = options.jobs != 0 ? options.jobs : cores;
+  BlockPool pool(items_in_flight(workers));
   JobWriter writer;
   writer.pool = &pool;
   writer.options.write_files = options.write_files;
@@ -267,8 +269,6 @@ BatchSummary run_batch(const BatchOptions& options, const BatchCallbacks& callba
   writer.emit = callbacks.message;
   BatchWalk walk{options, looks, 0, std::nullopt, std::nullopt, false};
   std::uint64_t entries_of_files_done = 0;
-  const unsigned cores = available_cores();
-  const unsigned workers = options.jobs != 0 ? options.jobs : cores;
   run_ordered<OutputJob>(
       workers, [&walk](OutputJob& job) { return walk.next(job); },
       [&pool, fill = workers >= cores](OutputJob& job) { work_on_job(job, pool, fill); },

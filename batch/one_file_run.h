@@ -20,12 +20,12 @@ template <typename Make>
 [[nodiscard]] Status run_one_file(unsigned jobs, Make&& make,
                                   const std::function<void(Diagnostics&)>& deliver) {
   Diagnostics pending;
-  BlockPool pool;
+  const unsigned cores = available_cores();
+  const unsigned workers = jobs != 0 ? jobs : cores;
+  BlockPool pool(items_in_flight(workers));
   JobWriter writer;
   writer.pool = &pool;
   writer.emit = [&pending](const Message& message) { pending.messages.push_back(message); };
-  const unsigned cores = available_cores();
-  const unsigned workers = jobs != 0 ? jobs : cores;
   run_ordered<OutputJob>(
       workers, std::forward<Make>(make),
       [&pool, fill = workers >= cores](OutputJob& job) { work_on_job(job, pool, fill); },

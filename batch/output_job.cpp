@@ -205,7 +205,7 @@ Buffer BlockPool::take() {
 void BlockPool::give(Buffer block) {
   if (block.data() == nullptr) return;
   const std::scoped_lock hold(lock_);
-  blocks_.push_back(std::move(block));
+  if (blocks_.size() < most_blocks_) blocks_.push_back(std::move(block));
 }
 
 void work_on_job(OutputJob& job, BlockPool& pool, bool workers_fill_cores) {

@@ -73,15 +73,18 @@ struct OutputJob {
 // Pixel blocks that the ordered stage hands back for the workers' next pictures, so that
 // a run does not take fresh pages for every picture: their first touch costs as much as
 // half the decoding, and freeing them makes every thread flush its address cache. It
-// never holds more blocks than there are jobs in flight.
+// never holds more than `most_blocks` (the jobs in flight): a block given beyond them, as
+// when a test run lets go of the pictures it held, is freed.
 class BlockPool {
  public:
+  explicit BlockPool(std::size_t most_blocks = 1) : most_blocks_(most_blocks) {}
   [[nodiscard]] Buffer take();  // a block kept from an earlier picture, or none
   void give(Buffer block);
 
  private:
   std::mutex lock_;
   std::vector<Buffer> blocks_;
+  std::size_t most_blocks_;
 };
 
 // The work that may run on any thread: the bytes read, the picture decoded onto a block of
