@@ -27,10 +27,13 @@ std::string image_output_path(std::string_view file, std::string_view directory)
   return output_stem(file, directory) + ".bmp";
 }
 
+std::string output_root(std::string_view file, std::string_view directory, InputKind kind) {
+  return kind == InputKind::kCrxgImage ? image_output_path(file, directory)
+                                       : output_prefix(file, directory);
+}
+
 std::string output_identity(std::string_view file, std::string_view directory, InputKind kind) {
-  const std::filesystem::path path(kind == InputKind::kCrxgImage
-                                       ? image_output_path(file, directory)
-                                       : output_prefix(file, directory));
+  const std::filesystem::path path(output_root(file, directory, kind));
   std::error_code ignored;
   const std::filesystem::path parent =
       std::filesystem::weakly_canonical(path.has_parent_path() ? path.parent_path() : ".", ignored);

@@ -17,6 +17,10 @@ namespace crx {
 // The BMP file of a CRX image: "data/title.bmp" for data/title.crx.
 [[nodiscard]] std::string image_output_path(std::string_view file, std::string_view directory);
 
+// What every output of a FILE of `kind` begins with: an archive's prefix, an image's BMP path.
+[[nodiscard]] std::string output_root(std::string_view file, std::string_view directory,
+                                      InputKind kind);
+
 // What the outputs of one file are named from (an archive's prefix, an image's BMP path),
 // its directory as the file system sees it: two files with one identity would write over
 // each other's outputs, so that "a/x.crm" and "./a/x.pck", or a directory reached through

@@ -2,12 +2,31 @@
 // written: an output that is a FILE of the run, or one path two FILEs write.
 #include "archive/output_plan.h"
 
+#include "archive/output_names.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <system_error>
 
 namespace crx {
+
+std::vector<std::string> shared_output_refusals(const std::vector<std::string>& files,
+                                                const std::vector<std::optional<InputKind>>& kinds,
+                                                std::string_view directory) {
+  std::vector<std::string> refusals;
+  std::map<std::string, std::size_t> owners;  // output identity -> the FILE that has it
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!kinds[i] || *kinds[i] == InputKind::kUnrecognised) continue;
+    const auto [owner, fresh] = owners.emplace(output_identity(files[i], directory, *kinds[i]), i);
+    if (!fresh) {
+      refusals.push_back(files[i] + ": its outputs would share " +
+                         output_root(files[i], directory, *kinds[i]) + " with those of " +
+                         files[owner->second] + "; nothing is written");
+    }
+  }
+  return refusals;
+}
 
 std::string OutputPlan::identity(const std::string& path) {
   // The directory is resolved once for all the outputs in it: an archive's thousands of

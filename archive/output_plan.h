@@ -7,11 +7,23 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "archive/input_kind.h"
+
 namespace crx {
+
+// Of `files` (kinds[i] the kind of each; none for a FILE that could not be opened or read),
+// the message lines, without their ending, for each whose outputs would share a prefix in
+// one directory with an earlier one's: "<file>: its outputs would share <root> with those of
+// <other>; nothing is written". FILEs that could not be read, or are of no known kind,
+// write nothing that could meet.
+[[nodiscard]] std::vector<std::string> shared_output_refusals(
+    const std::vector<std::string>& files, const std::vector<std::optional<InputKind>>& kinds,
+    std::string_view directory);
 
 class OutputPlan {
  public:

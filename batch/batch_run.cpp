@@ -167,24 +167,14 @@ void send(const BatchCallbacks& callbacks, std::string text) {
 // Two files whose outputs share a prefix in one directory: refused before anything is written.
 bool refuse_shared_prefixes(const BatchOptions& options, const std::vector<FileLook>& looks,
                             const BatchCallbacks& callbacks) {
-  bool refused = false;
-  std::map<std::string, std::size_t> owners;  // output key -> the file that has it
-  for (std::size_t i = 0; i < looks.size(); ++i) {
-    // A file that cannot be read, or is not recognised, writes nothing that could meet.
-    const InputKind kind = looks[i].input.kind;
-    if (looks[i].error || kind == InputKind::kUnrecognised) continue;
-    const std::string key = output_identity(options.files[i], options.directory, kind);
-    const auto [owner, fresh] = owners.emplace(key, i);
-    if (!fresh) {
-      const std::string shared = kind == InputKind::kCrxgImage
-                                     ? image_output_path(options.files[i], options.directory)
-                                     : output_prefix(options.files[i], options.directory);
-      send(callbacks, options.files[i] + ": its outputs would share " + shared + " with those of " +
-                          options.files[owner->second] + "; nothing is written");
-      refused = true;
-    }
-  }
-  return refused;
+  std::vector<std::optional<InputKind>> kinds;
+  kinds.reserve(looks.size());
+  for (const FileLook& look : looks)
+    kinds.push_back(look.error ? std::nullopt : std::optional(look.input.kind));
+  const std::vector<std::string> refusals =
+      shared_output_refusals(options.files, kinds, options.directory);
+  for (const std::string& refusal : refusals) send(callbacks, refusal);
+  return !refusals.empty();
 }
 
 // The planned outputs of every file against the files and each other: an extraction that
@@ -203,9 +193,7 @@ PlanCheck check_planned_outputs(const BatchOptions& options, const std::vector<F
   for (std::size_t i = 0; i < looks.size(); ++i) {
     const InputKind kind = looks[i].input.kind;
     if (looks[i].error || kind == InputKind::kUnrecognised) continue;
-    roots[i] = kind == InputKind::kCrxgImage
-                   ? image_output_path(options.files[i], options.directory)
-                   : output_prefix(options.files[i], options.directory);
+    roots[i] = output_root(options.files[i], options.directory, kind);
   }
   const std::vector<bool> may_clash = plan.may_clash(roots);
   PlanCheck check;
