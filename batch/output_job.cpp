@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "archive/archive_messages.h"
 #include "archive/input_kind.h"
 #include "common/bmp_writer.h"
 #include "crx/compose.h"
@@ -187,7 +188,9 @@ bool finish_bytes(JobWriter& writer, OutputJob& job) {
   } else {
     hold_bytes_if_wanted(writer, job.path, job.bytes);
   }
-  if (job.warn_after_write) job.warn_after_write(job.messages, job);
+  // A range the file held only part of is said after the write, with what it held.
+  if (job.source && !job.source->whole_file && job.bytes_held < job.source->size)
+    warn_entry_past_end(job.messages, job.path, job.bytes_held, job.source->size);
   note_written(writer, job, job.bytes.size());
   return true;
 }

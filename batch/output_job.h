@@ -58,9 +58,6 @@ struct OutputJob {
   bool not_a_picture_warning = false;  // a whole file that is no CRX image after all
   bool keep_crx_files = false;         // a CRX file at `path` is not replaced (OutputRules)
   bool follow_links = false;           // `path` was typed by the user (OutputRules)
-  // Called after the bytes are written (or would be, in a test run), for a warning that
-  // follows the write.
-  std::function<void(Diagnostics&, const OutputJob&)> warn_after_write;
 
   // Filled in by the worker.
   Buffer loaded;

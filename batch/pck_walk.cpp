@@ -20,7 +20,7 @@ PckWalk start_pck_walk(std::string archive_path, std::string output_prefix,
 
 bool next_pck_job(PckWalk& walk, OutputJob& job) {
   if (walk.index >= walk.table.entry_count) return false;
-  // What each range holds is learnt when a worker reads it, and warned about after the write.
+  // What each range holds is learnt when a worker reads it, and said after the write.
   PlanRow row = plan_pck_entry(walk.table, walk.index++, walk.output_prefix, UINT64_MAX);
   job.entries = 1;
   if (row.kind == PlannedKind::kSkipped) {
@@ -32,10 +32,6 @@ bool next_pck_job(PckWalk& walk, OutputJob& job) {
   job.directory = walk.output_directory;
   job.source = JobSource{walk.archive, walk.archive_path, row.offset,
                          static_cast<std::uint32_t>(row.length), false};
-  job.warn_after_write = [](Diagnostics& diagnostics, const OutputJob& done) {
-    if (done.bytes_held < done.source->size)
-      warn_entry_past_end(diagnostics, done.path, done.bytes_held, done.source->size);
-  };
   return true;
 }
 
