@@ -23,6 +23,7 @@
 #include "archive/output_plan.h"
 #include "archive/pck_table.h"
 #include "batch/batch_engine.h"
+#include "batch/convert_crx.h"
 #include "batch/create_output_directory.h"
 #include "batch/crxb_walk.h"
 #include "batch/output_job.h"
@@ -103,14 +104,10 @@ bool BatchWalk::start_file(OutputJob& job) {
       warn_unrecognised(job.messages, path);
       return true;
     case InputKind::kCrxgImage:
-      job.action = JobAction::kDecode;
-      job.name = path;
-      job.path = image_output_path(path, options.directory);
+      // As pictorn converts it, but below the outputs' directory.
+      make_crx_file_job(job, path, image_output_path(path, options.directory),
+                        look.input.descriptor);
       job.directory = std::make_shared<const OutputDirectory>(open_output_directory(job.path));
-      job.source = JobSource{look.input.descriptor, path, 0, 0, true};
-      job.not_a_picture_warning = true;
-      job.keep_crx_files = true;  // as pictorn keeps them, a CRX file is never replaced
-      job.entries = 1;
       return true;
     case InputKind::kCrxbArchive: {
       Result<Buffer> read = read_whole_input(look.input, path);

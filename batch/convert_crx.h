@@ -2,13 +2,21 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "batch/output_job.h"
 #include "common/diagnostics.h"
 #include "common/error.h"
 
 namespace crx {
+
+// Fills `job` with the conversion of the CRX image file `input_path` into the BMP file
+// `output_path`: the file read whole (through `file` when the run opened it already), a
+// file that is no CRX image warned about, a CRX file at the output never replaced.
+void make_crx_file_job(OutputJob& job, std::string input_path, std::string output_path,
+                       std::shared_ptr<const FileDescriptor> file);
 
 // Decodes the CRX image file `input_path` and writes it to `output_path` as a BMP file, on
 // the calling thread. An output path the user typed (`output_typed`) is opened as given,
