@@ -11,9 +11,10 @@ int main(int argc, char** argv) {
       crx::report("usage: %s <input.pck>\n", argv[0] != nullptr ? argv[0] : "hoardrift");
       return crx::kExitFailure;
     }
-    // One entry at a time, on this thread; its messages come out as it is done.
-    const crx::Status extracted = crx::extract_pck(
-        argv[1], [](crx::Diagnostics& messages) { crx::print_diagnostics(messages); });
+    // One entry at a time, on this thread; nothing is printed until the walk has ended.
+    crx::Diagnostics diagnostics;
+    const crx::Status extracted = crx::extract_pck(argv[1], diagnostics);
+    crx::print_diagnostics(diagnostics);
     if (extracted) crx::exit_with(*extracted);
     return 0;
   });
