@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "batch/extract_crxb.h"
 #include "bench/bench_harness.h"
 #include "testing/crxb_builder.h"
 #include "testing/temp_dir.h"
-#include "vessilk/extract_crxb.h"
 
 namespace crx::bench {
 namespace {

@@ -1,22 +1,22 @@
-// The exit status of every tool: one table of what a run's outcome becomes.
+// The exit statuses of the four tools: every mapping from a run's result to one is here.
 #pragma once
 
 #include <cstdint>
 
 namespace crx {
 
-// pictorn, vessilk and hoardrift: a wrong command line or a fatal error gives -1, which
-// the process sees as 255; every other run gives 0.
+// pictorn, vessilk, hoardrift: a fatal error ends the run with -1, as the process sees it
+// 255; a run that got to its end, whatever it warned about, exits 0.
 inline constexpr int kExitFailure = -1;
 
-// crxtools: 2 for a wrong command line, and for a run that failed (a FILE not read, an
-// output or standard output not written, a base picture missing); else 1 when any data
-// had problems; else 0.
+// crxtools: 0 when every FILE was handled without a problem, 1 when the data had problems,
+// 2 when the run failed (a FILE not read, an output or standard output not written, FILEs
+// refused before the run) or the command line was wrong.
 inline constexpr int kUsageExitStatus = 2;
 inline constexpr int kFailureExitStatus = 2;
 inline constexpr int kProblemsExitStatus = 1;
 
-[[nodiscard]] constexpr int batch_exit_status(bool failed, std::uint64_t problems) {
+[[nodiscard]] constexpr int run_exit_status(bool failed, std::uint64_t problems) {
   if (failed) return kFailureExitStatus;
   return problems > 0 ? kProblemsExitStatus : 0;
 }

@@ -1,6 +1,7 @@
 // Bounds-checked little-endian reads from a byte span.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -72,6 +73,13 @@ inline bool has_magic(std::span<const std::uint8_t> data, const char (&magic)[5]
   for (std::size_t i = 0; i < 4; ++i)
     if (data[i] != static_cast<std::uint8_t>(magic[i])) return false;
   return true;
+}
+
+// How many bytes of the range of `length` bytes at `offset` a file of `file_size` bytes
+// holds: all of them, the first part, or none when it starts at or past the end.
+[[nodiscard]] inline std::uint64_t bytes_held(std::uint64_t offset, std::uint64_t length,
+                                              std::uint64_t file_size) {
+  return offset < file_size ? std::min(length, file_size - offset) : 0;
 }
 
 // A name stored in a fixed-size field: the bytes before the field's first NUL, or the

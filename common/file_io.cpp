@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/byte_reader.h"
 #include "common/output_directory.h"
 
 namespace crx {
@@ -111,20 +113,22 @@ Result<std::size_t> read_at(const FileDescriptor& file, std::string_view path,
 
 namespace {
 
-// An existing regular file whose first bytes are a CRX image's or archive's magic. `file` is
-// open for writing only: its first bytes are read through a second, read-only descriptor of
-// the same open file (/proc/self/fd names exactly it, whatever happens to the path). A file
-// that may be written but not read cannot be looked at, and counts as no CRX file.
-bool holds_crx_data(const FileDescriptor& file) {
+// An existing regular file whose first four bytes `is_kept` accepts. `file` is open for
+// writing only: its first bytes are read through a second, read-only descriptor of the same
+// open file (/proc/self/fd names exactly it, whatever happens to the path). A file that may
+// be written but not read cannot be looked at, and is not kept.
+bool is_kept_file(const FileDescriptor& file,
+                  bool (*is_kept)(std::span<const std::uint8_t> first_bytes)) {
   struct stat status {};
   if (::fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode)) return false;
   const std::string same_file = "/proc/self/fd/" + std::to_string(file.fd);
   const FileDescriptor reader(::open(same_file.c_str(), O_RDONLY | O_CLOEXEC));
   if (reader.fd < 0) return false;
-  std::uint8_t magic[4] = {};
-  if (::pread(reader.fd, magic, sizeof magic, 0) != static_cast<ssize_t>(sizeof magic))
+  std::array<std::uint8_t, 4> first_bytes{};
+  if (::pread(reader.fd, first_bytes.data(), first_bytes.size(), 0) !=
+      static_cast<ssize_t>(first_bytes.size()))
     return false;
-  return std::memcmp(magic, "CRXG", 4) == 0 || std::memcmp(magic, "CRXB", 4) == 0;
+  return is_kept(first_bytes);
 }
 
 }  // namespace
@@ -152,7 +156,7 @@ Result<FileDescriptor> open_by_rules(const std::string& path, int flags, const O
 Result<FileDescriptor> open_output(std::string_view path, const OutputRules& rules) {
   const std::string terminated(path);
   note_output(path, rules);
-  if (!rules.keep_crx_files) return open_by_rules(terminated, kWriteFlags, rules);
+  if (rules.is_kept == nullptr) return open_by_rules(terminated, kWriteFlags, rules);
 
   // Not truncated yet: the first bytes are looked at first, and this descriptor then empties
   // the file. Opened for writing only: a descriptor that could also read a pipe given as
@@ -161,7 +165,7 @@ Result<FileDescriptor> open_output(std::string_view path, const OutputRules& rul
   Result<FileDescriptor> opened = open_by_rules(terminated, O_WRONLY | O_CREAT, rules);
   if (!opened) return opened.take_error();
   FileDescriptor out = std::move(*opened);
-  if (holds_crx_data(out)) return Error{ErrorKind::kCrxFileKept, terminated};
+  if (is_kept_file(out, rules.is_kept)) return Error{ErrorKind::kCrxFileKept, terminated};
   struct stat status {};
   if (::fstat(out.fd, &status) == 0 && S_ISREG(status.st_mode) && ::ftruncate(out.fd, 0) != 0)
     return write_error(path, errno);
@@ -206,21 +210,17 @@ Status write_file(std::string_view path,
   return std::nullopt;
 }
 
-Result<std::uint64_t> copy_range_to_file(const FileDescriptor& input, std::string_view input_path,
-                                         std::string_view out_path, std::uint64_t offset,
-                                         std::uint32_t size, const OutputRules& rules) {
+Result<Buffer> read_range(const FileDescriptor& input, std::string_view input_path,
+                          std::uint64_t offset, std::uint64_t size, std::string_view name) {
   const Result<std::uint64_t> input_size = file_size(input, input_path);
   if (!input_size) return input_size.error();
-  const std::uint64_t held =
-      offset < *input_size ? std::min<std::uint64_t>(size, *input_size - offset) : 0;
+  const std::uint64_t held = bytes_held(offset, size, *input_size);
   Buffer range;
-  if (!allocate_uninitialized(range, held)) return out_of_memory(std::string(out_path), held);
-  // A file that shrank since its size was taken gives fewer bytes, never stale ones.
+  if (!allocate_uninitialized(range, held)) return out_of_memory(std::string(name), held);
   const Result<std::size_t> got = read_at(input, input_path, range.span(), offset);
   if (!got) return got.error();
   range.size = *got;
-  if (Status written = write_file(out_path, range.span(), rules)) return std::move(*written);
-  return std::uint64_t{range.size};
+  return range;
 }
 
 Result<Buffer> read_whole_file(std::string_view path) {

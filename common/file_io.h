@@ -37,11 +37,12 @@ struct OutputRules {
   // directory, so that a link planted as "<prefix>d" cannot send the entry elsewhere
   // either. The output's path begins with this directory's.
   const OutputDirectory* directory = nullptr;
-  // An existing regular file that begins with "CRXG" or "CRXB" is not replaced: the open
-  // is refused with kCrxFileKept. The file is
-  // opened without truncating, looked at, and only then truncated, all through one
-  // descriptor, so that no other file can take its place in between.
-  bool keep_crx_files = false;
+  // An existing regular file whose first four bytes `is_kept` accepts (a CRX image or
+  // archive, as the archive layer tells them) is not replaced: the open is refused with
+  // kCrxFileKept. The file is opened without truncating, looked at, and only then
+  // truncated, all through one descriptor, so that no other file can take its place in
+  // between. Null: every file may be replaced.
+  bool (*is_kept)(std::span<const std::uint8_t> first_bytes) = nullptr;
   // The outputs of this run so far (lexically normal paths). A path written again is
   // still written, after "<path>: written again; the earlier output is replaced".
   std::set<std::string>* written = nullptr;
@@ -98,15 +99,14 @@ void note_output(std::string_view path, const OutputRules& rules);
   return write_file(path, {data}, rules);
 }
 
-// Writes the `size` bytes of `input` that start at `offset` as the whole of `out_path`;
-// of a range that runs past the end of the input, only the bytes the input holds, so that
-// a tiny archive cannot make a huge file. Returns how many bytes were written. The
-// input's position is kept.
-[[nodiscard]] Result<std::uint64_t> copy_range_to_file(const FileDescriptor& input,
-                                                       std::string_view input_path,
-                                                       std::string_view out_path,
-                                                       std::uint64_t offset, std::uint32_t size,
-                                                       const OutputRules& rules = {});
+// The bytes of the range of `size` bytes at `offset` that `input` holds, in a buffer of
+// just that many: memory for what the file holds, never for what a table declares, so that
+// a tiny archive cannot make a huge file. A file that shrank since its size was taken
+// gives fewer bytes, never stale ones. The input's position is kept. kOutOfMemory names
+// `name`, the output the bytes are for.
+[[nodiscard]] Result<Buffer> read_range(const FileDescriptor& input, std::string_view input_path,
+                                        std::uint64_t offset, std::uint64_t size,
+                                        std::string_view name);
 
 // The whole file in one buffer, its size the number of bytes actually read. A file of
 // more than kMaxWholeFileBytes is refused with kFileTooLarge.

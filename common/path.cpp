@@ -38,12 +38,4 @@ bool has_parent_component(std::string_view name) {
   return false;
 }
 
-void warn_unsafe_entry(Diagnostics& diagnostics, std::string_view archive_path,
-                       std::string_view name) {
-  warn(diagnostics,
-       "%.*s: entry \"%.*s\" skipped as unsafe (its name leads out of the archive's directory)",
-       static_cast<int>(archive_path.size()), archive_path.data(), static_cast<int>(name.size()),
-       name.data());
-}
-
 }  // namespace crx

@@ -4,8 +4,6 @@
 #include <string>
 #include <string_view>
 
-#include "common/diagnostics.h"
-
 namespace crx {
 
 // `path` without its last extension; with `drop_directory`, also without its directory.
@@ -21,10 +19,5 @@ namespace crx {
 // True when `name` has a component of exactly two dots, bounded by "/", the backslash,
 // or the start or end of the name: such a name could lead outside the output directory.
 [[nodiscard]] bool has_parent_component(std::string_view name);
-
-// The warning for an entry of the archive `archive_path` that is not extracted because
-// has_parent_component(name).
-void warn_unsafe_entry(Diagnostics& diagnostics, std::string_view archive_path,
-                       std::string_view name);
 
 }  // namespace crx

@@ -8,10 +8,44 @@
 #include <vector>
 
 #include "common/bmp_reader.h"
-#include "common/file_io.h"
 #include "crx/row_kernels.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace crx {
+
+void add_difference_pixels4(KernelSet set, const std::uint8_t* base, const std::uint8_t* difference,
+                            std::uint8_t* sum, std::size_t count) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  if (set == KernelSet::kVector) {
+    // Four pixels at a time (the compiler leaves this loop scalar): the alpha bytes of the
+    // difference are negated, and then every byte is a sum.
+    const __m128i alpha_bytes = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    for (; i + 4 <= count; i += 4) {
+      __m128i added;
+      __m128i step;
+      std::memcpy(&added, base + i * 4, sizeof added);
+      std::memcpy(&step, difference + i * 4, sizeof step);
+      const __m128i negated = _mm_sub_epi8(_mm_setzero_si128(), step);
+      step = _mm_or_si128(_mm_andnot_si128(alpha_bytes, step), _mm_and_si128(alpha_bytes, negated));
+      const __m128i total = _mm_add_epi8(added, step);
+      std::memcpy(sum + i * 4, &total, sizeof total);
+    }
+  }
+#else
+  (void)set;
+#endif
+  for (; i < count; ++i) {
+    const std::size_t at = i * 4;
+    sum[at] = static_cast<std::uint8_t>(base[at] + difference[at]);
+    sum[at + 1] = static_cast<std::uint8_t>(base[at + 1] + difference[at + 1]);
+    sum[at + 2] = static_cast<std::uint8_t>(base[at + 2] + difference[at + 2]);
+    sum[at + 3] = static_cast<std::uint8_t>(base[at + 3] - difference[at + 3]);
+  }
+}
 
 void add_difference(std::span<const std::uint8_t> base, std::span<const std::uint8_t> delta,
                     std::span<std::uint8_t> sum, std::uint32_t bpp) {
@@ -40,14 +74,6 @@ std::span<const std::uint8_t> stored_row(std::span<const std::uint8_t> file,
 }
 
 }  // namespace
-
-Status compose_over_base(std::string_view name, std::string_view base_path, PixelBuffer& canvas,
-                         Diagnostics& diagnostics) {
-  const Result<Buffer> file = read_whole_file_of_any_size(base_path);
-  if (!file) return file.error();
-  compose_over_base_file(name, base_path, file->span(), canvas, diagnostics);
-  return std::nullopt;
-}
 
 void compose_over_base_file(std::string_view name, std::string_view base_path,
                             std::span<const std::uint8_t> file, PixelBuffer& canvas,

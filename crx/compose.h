@@ -9,21 +9,17 @@
 #include "common/diagnostics.h"
 #include "common/error.h"
 #include "common/pixel_buffer.h"
+#include "crx/row_kernels.h"
 
 namespace crx {
 
-// Reads the BMP file `base_path` once, whole, and adds `canvas` onto its picture (rows
-// bottom-up whatever the file's order, bytes the file does not have read as zero): blue,
-// green and red bytes added, alpha subtracted, modulo 256, over the whole buffer as one
-// byte sequence. The sum is left in `canvas`, which then has the base picture's geometry.
-// A base whose width, height or bytes per pixel differ from the canvas (or that has fewer
-// than 3 bytes per pixel) is not used: a warning names `name` and the base, and the
-// canvas is left as it was. The errors are those of reading the base.
-[[nodiscard]] Status compose_over_base(std::string_view name, std::string_view base_path,
-                                       PixelBuffer& canvas, Diagnostics& diagnostics);
-
-// The same over the bytes of a base file already in memory, named `base_path` in the
-// warning.
+// Adds `canvas` onto the picture of the BMP file whose bytes are `file` (rows bottom-up
+// whatever the file's order, bytes the file does not have read as zero): blue, green and
+// red bytes added, alpha subtracted, modulo 256, over the whole buffer as one byte
+// sequence. The sum is left in `canvas`, which then has the base picture's geometry. A base
+// whose width, height or bytes per pixel differ from the canvas (or that has fewer than 3
+// bytes per pixel) is not used: a warning names `name` and `base_path`, and the canvas is
+// left as it was.
 void compose_over_base_file(std::string_view name, std::string_view base_path,
                             std::span<const std::uint8_t> file, PixelBuffer& canvas,
                             Diagnostics& diagnostics);
@@ -42,5 +38,11 @@ inline void add_difference(std::span<std::uint8_t> base, std::span<const std::ui
                            std::uint32_t bpp) {
   add_difference(base, delta, base, bpp);
 }
+
+// The sum of a difference picture and its base over `count` whole 4-byte pixels (add_difference
+// above): blue, green and red added, alpha subtracted, modulo 256. `sum` may be `base`
+// or `difference`.
+void add_difference_pixels4(KernelSet set, const std::uint8_t* base, const std::uint8_t* difference,
+                            std::uint8_t* sum, std::size_t count);
 
 }  // namespace crx

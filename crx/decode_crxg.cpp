@@ -1,11 +1,9 @@
-// Decodes CRX images into canvases in memory, and writes them as BMP files.
+// Decodes CRX images into canvases in memory.
 #include "crx/decode_crxg.h"
 
 #include <algorithm>
 #include <string>
 
-#include "common/bmp_writer.h"
-#include "crx/compose.h"
 #include "crx/crxg_header.h"
 #include "crx/row_reconstruction.h"
 #include "inflate/inflate.h"
@@ -37,7 +35,8 @@ RowBuilder start_rows_on(std::string_view name, const CrxgLayout& layout, Buffer
 // gives up on a stream, what it handed on is void: the rows start over from zlib's bytes,
 // those placed cleared (no more of the canvas than they covered, so memory follows what the
 // stream produced) and their messages dropped.
-Result<Inflated> rebuild_while_inflating(RowBuilder& rows, const CrxgLayout& layout) {
+Result<Inflated> rebuild_while_inflating(RowBuilder& rows, const CrxgLayout& layout,
+                                         CheckThread check) {
   const SliceSink sink{&rows,
                        [](void* context, std::span<const std::uint8_t> bytes) {
                          return static_cast<RowBuilder*>(context)->place(bytes);
@@ -45,7 +44,7 @@ Result<Inflated> rebuild_while_inflating(RowBuilder& rows, const CrxgLayout& lay
                        [](void* context) { static_cast<RowBuilder*>(context)->start_over(); }};
   // A record the rows cannot finish yet stays in the window, and is handed on again.
   const auto most_left = static_cast<std::size_t>(max_record_size(layout.header.width, layout.bpp));
-  return inflate_in_slices(layout.payload, layout.stream_size, most_left, sink);
+  return inflate_in_slices(layout.payload, layout.stream_size, most_left, sink, check);
 }
 
 // A picture that came out short, or from a stream zlib found damaged, looks like a
@@ -62,7 +61,8 @@ void warn_if_incomplete(std::string_view name, std::uint32_t height, std::uint64
 }  // namespace
 
 CrxgDecodeResult decode_crxg_canvas(std::string_view name, std::span<const std::uint8_t> blob,
-                                    PixelBuffer& canvas, Diagnostics& diagnostics) {
+                                    PixelBuffer& canvas, Diagnostics& diagnostics,
+                                    CheckThread check) {
   const std::optional<CrxgLayout> parsed = parse_crxg(blob);
   if (!parsed) return {CrxgStatus::kNotCrxg};
   const CrxgLayout& layout = *parsed;
@@ -84,7 +84,7 @@ CrxgDecodeResult decode_crxg_canvas(std::string_view name, std::span<const std::
         std::min<std::uint64_t>(layout.payload.size(), layout.stream_size));
     (void)rows.place(layout.payload.first(stream_length));
   } else {
-    inflated = rebuild_while_inflating(rows, layout);
+    inflated = rebuild_while_inflating(rows, layout, check);
   }
   rows.finish();
   if (!inflated) return {CrxgStatus::kOutOfMemory, inflated.error().bytes};
@@ -103,32 +103,6 @@ void warn_picture_too_large(Diagnostics& diagnostics, std::string_view name,
                             std::uint64_t canvas_bytes) {
   warn(diagnostics, "%.*s: picture too large for a BMP file (%llu bytes), not written",
        static_cast<int>(name.size()), name.data(), static_cast<unsigned long long>(canvas_bytes));
-}
-
-Result<Claim> decode_crxg(std::string_view name, std::string_view out_path,
-                          std::span<const std::uint8_t> blob, std::string_view base_path,
-                          Diagnostics& diagnostics, const OutputRules& rules) {
-  PixelBuffer canvas;
-  const CrxgDecodeResult result = decode_crxg_canvas(name, blob, canvas, diagnostics);
-  switch (result.status) {
-    case CrxgStatus::kNotCrxg:
-      return Claim::kDeclined;
-    case CrxgStatus::kTooLarge:
-      warn_picture_too_large(diagnostics, name, result.bytes_needed);
-      return Claim::kTaken;
-    case CrxgStatus::kOutOfMemory:
-      return out_of_memory(std::string(name), result.bytes_needed);
-    case CrxgStatus::kDecoded:
-      break;
-  }
-  if (!base_path.empty()) {
-    if (Status composed = compose_over_base(name, base_path, canvas, diagnostics))
-      return std::move(*composed);
-  }
-  if (Status written = write_bmp(out_path, canvas.pixels.span(), canvas.width, canvas.height,
-                                 canvas.bpp, 0, rules))
-    return std::move(*written);
-  return Claim::kTaken;
 }
 
 }  // namespace crx

@@ -1,4 +1,4 @@
-// Decodes CRX images into canvases in memory, and writes them as BMP files.
+// Decodes CRX images into canvases in memory.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +8,8 @@
 #include "common/bmp_format.h"
 #include "common/diagnostics.h"
 #include "common/error.h"
-#include "common/file_io.h"
 #include "common/pixel_buffer.h"
+#include "inflate/inflate.h"
 
 namespace crx {
 
@@ -31,29 +31,15 @@ inline constexpr std::uint64_t kMaxCanvasBytes = kMaxBmpPixelBytes;
 // Decodes `blob` onto a fresh canvas (or, when `canvas` holds a block on entry, onto that
 // block cleared, if it is large enough): payload inflated or copied, rows rebuilt at their
 // offsets. Warnings name the image by `name` (unusual colour type for standard output,
-// multiple deltas and bad row types for standard error).
+// multiple deltas and bad row types for standard error). `check` says where the
+// inflater's check of the stream runs.
 [[nodiscard]] CrxgDecodeResult decode_crxg_canvas(std::string_view name,
                                                   std::span<const std::uint8_t> blob,
-                                                  PixelBuffer& canvas, Diagnostics& diagnostics);
+                                                  PixelBuffer& canvas, Diagnostics& diagnostics,
+                                                  CheckThread check = CheckThread::kBeside);
 
 // The warning for a canvas of `canvas_bytes` that no BMP file can hold.
 void warn_picture_too_large(Diagnostics& diagnostics, std::string_view name,
                             std::uint64_t canvas_bytes);
-
-// Whether a decoder took the bytes it was offered, or left them to the next one.
-enum class Claim : std::uint8_t {
-  kDeclined,  // not of the decoder's kind: nothing done, nothing appended
-  kTaken,     // handled: written, or reported as not writable
-};
-
-// Decodes `blob` and writes it to `out_path` as a BMP file, composed over the BMP file
-// `base_path` when that is not empty, the BMP file opened by `rules`. Declines, having
-// done nothing, when `blob` is not a CRX image. A canvas too large for a BMP file is
-// warned about and not written. The errors: kOutOfMemory for the stream or the canvas
-// (naming `name`), those of reading the base and those of writing the BMP file.
-[[nodiscard]] Result<Claim> decode_crxg(std::string_view name, std::string_view out_path,
-                                        std::span<const std::uint8_t> blob,
-                                        std::string_view base_path, Diagnostics& diagnostics,
-                                        const OutputRules& rules = {});
 
 }  // namespace crx

@@ -453,34 +453,6 @@ bool vector_kernels_built() {
   return kVectorBuilt;
 }
 
-void add_difference_pixels4(KernelSet set, const std::uint8_t* base, const std::uint8_t* difference,
-                            std::uint8_t* sum, std::size_t count) {
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  if (set == KernelSet::kVector) {
-    // Four pixels at a time (the compiler leaves this loop scalar): the alpha bytes of the
-    // difference are negated, and then every byte is a sum.
-    const Vec alpha_bytes = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-    for (; i + 4 <= count; i += 4) {
-      Vec added = load16(base + i * 4);
-      Vec step = load16(difference + i * 4);
-      const Vec negated = _mm_sub_epi8(_mm_setzero_si128(), step);
-      step = _mm_or_si128(_mm_andnot_si128(alpha_bytes, step), _mm_and_si128(alpha_bytes, negated));
-      store16(sum + i * 4, _mm_add_epi8(added, step));
-    }
-  }
-#else
-  (void)set;
-#endif
-  for (; i < count; ++i) {
-    const std::size_t at = i * 4;
-    sum[at] = add8(base[at], difference[at]);
-    sum[at + 1] = add8(base[at + 1], difference[at + 1]);
-    sum[at + 2] = add8(base[at + 2], difference[at + 2]);
-    sum[at + 3] = sub8(base[at + 3], difference[at + 3]);
-  }
-}
-
 const RowKernels& row_kernels(KernelSet set, std::uint32_t bpp, bool invert_alpha) {
   const std::size_t format = bpp == 3 ? 0 : invert_alpha ? 2 : 1;
   return kKernels[set == KernelSet::kVector ? 1 : 0][format];

@@ -48,12 +48,6 @@ struct RowKernels {
                       std::span<std::uint8_t> plane);
 };
 
-// The sum of a difference picture and its base over `count` whole 4-byte pixels (add_difference
-// in compose.h): blue, green and red added, alpha subtracted, modulo 256. `sum` may be `base`
-// or `difference`.
-void add_difference_pixels4(KernelSet set, const std::uint8_t* base, const std::uint8_t* difference,
-                            std::uint8_t* sum, std::size_t count);
-
 // The kernels for pixels of `bpp` bytes (3 or 4) under the alpha rule `invert_alpha` (only
 // with bpp 4: the stream codes inverted alpha, as it does for colour types other than 2).
 [[nodiscard]] const RowKernels& row_kernels(KernelSet set, std::uint32_t bpp, bool invert_alpha);

@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
+#include "batch/batch_run.h"
 #include "cli/exit_status.h"
-#include "crxtools/batch_run.h"
 #include "crxtools/console.h"
 
 namespace crx {
@@ -45,7 +45,7 @@ int run_batch_command(const CommandLine& command) {
     const std::string line = test_summary(summary.files, summary.entries, summary.problems) + "\n";
     std::fputs(line.c_str(), stderr);
   }
-  return batch_exit_status(summary.failed, summary.problems);
+  return run_exit_status(summary.failed, summary.problems);
 }
 
 }  // namespace crx

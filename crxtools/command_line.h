@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/exit_status.h"
+
 namespace crx {
 
 enum class Subcommand : std::uint8_t { kExtract, kList, kTest };

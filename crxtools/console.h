@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "batch/batch_run.h"
 #include "common/diagnostics.h"
-#include "crxtools/batch_run.h"
 #include "crxtools/erase_on_signal.h"
 
 namespace crx {

@@ -1,19 +1,18 @@
 // crxtools list: what extraction would write, printed as a table or as JSON.
 #include "crxtools/list_command.h"
 
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "archive/input_file.h"
+#include "archive/listing.h"
+#include "archive/output_names.h"
+#include "archive/output_plan.h"
 #include "cli/exit_status.h"
 #include "cli/standard_output.h"
 #include "common/escape.h"
-#include "crxtools/input_file.h"
-#include "crxtools/list.h"
 #include "crxtools/list_output.h"
-#include "crxtools/output_names.h"
-#include "crxtools/output_plan.h"
 
 namespace crx {
 
@@ -46,31 +45,18 @@ int run_list(const CommandLine& command, std::FILE* out, std::FILE* err) {
   inputs.reserve(command.files.size());
   for (const std::string& file : command.files) inputs.push_back(open_input_file(file));
 
-  // Files that extract would refuse together are refused here too, with its message; a
-  // file that cannot be read or is not recognised has no outputs to share.
-  std::map<std::string, const std::string*> owners;
+  // Files that extract would refuse together are refused here too, with its message.
+  std::vector<std::optional<InputKind>> kinds;
+  kinds.reserve(inputs.size());
   OutputPlan plan;
-  bool refused = false;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
-    const std::string& file = command.files[i];
-    if (!inputs[i]) continue;
-    plan.add_input(file, inputs[i]->status);
-    const InputKind kind = inputs[i]->kind;
-    if (kind == InputKind::kUnrecognised) continue;
-    const auto [owner, fresh] =
-        owners.emplace(output_identity(file, command.directory, kind), &file);
-    if (!fresh) {
-      const std::string shared = kind == InputKind::kCrxgImage
-                                     ? image_output_path(file, command.directory)
-                                     : output_prefix(file, command.directory);
-      (void)print(err,
-                  escape_controls(file + ": its outputs would share " + shared + " with those of " +
-                                  *owner->second + "; nothing is written") +
-                      "\n");
-      refused = true;
-    }
+    kinds.push_back(inputs[i] ? std::optional(inputs[i]->kind) : std::nullopt);
+    if (inputs[i]) plan.add_input(command.files[i], inputs[i]->status);
   }
-  if (refused) return kFailureExitStatus;
+  const std::vector<std::string> refusals =
+      shared_output_refusals(command.files, kinds, command.directory);
+  for (const std::string& refusal : refusals) (void)print(err, escape_controls(refusal) + "\n");
+  if (!refusals.empty()) return run_exit_status(true, 0);
 
   ListedOutputs outputs;
   std::uint64_t problems = 0;
@@ -114,7 +100,7 @@ int run_list(const CommandLine& command, std::FILE* out, std::FILE* err) {
   }
   if (printed && command.json) printed = print(out, "\n]\n");
   printed = printed && flush_checked(out) == 0;
-  return batch_exit_status(failed || !printed, problems);
+  return run_exit_status(failed || !printed, problems);
 }
 
 }  // namespace crx

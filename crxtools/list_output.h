@@ -4,7 +4,7 @@
 #include <span>
 #include <string>
 
-#include "crxtools/list.h"
+#include "archive/listing.h"
 
 namespace crx {
 

@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "archive/input_kind.h"
+#include "batch/extract_crxb.h"
 #include "common/bmp_writer.h"
 #include "common/file_io.h"
 #include "crx/crxg_header.h"
 #include "crx/decode_crxg.h"
-#include "crxtools/input_kind.h"
 #include "fuzz/harness.h"
 #include "fuzz/list_check.h"
 #include "testing/crx_encoder.h"
 #include "testing/sample_pictures.h"
-#include "vessilk/extract_crxb.h"
 
 namespace {
 

@@ -84,8 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (out_size != 0) {
     // A thread per execution would cost more than the rest of it; inflate_in_slices below
     // runs the validation on its own thread wherever it takes the fast path.
-    const crx::ValidationInLine in_line;
-    fast_sliced = crx::inflate_fast_in_slices(stream, out_size, unused_window);
+    fast_sliced =
+        crx::inflate_fast_in_slices(stream, out_size, unused_window, crx::CheckThread::kInLine);
   }
   require(!fast_sink.overran);
   if (fast_sliced) {

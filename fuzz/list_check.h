@@ -14,9 +14,9 @@
 #include <string>
 #include <string_view>
 
+#include "archive/listing.h"
 #include "common/escape.h"
 #include "common/file_io.h"
-#include "crxtools/list.h"
 #include "crxtools/list_output.h"
 #include "fuzz/harness.h"
 

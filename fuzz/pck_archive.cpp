@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "archive/input_kind.h"
+#include "archive/pck_table.h"
+#include "batch/extract_pck.h"
 #include "common/byte_reader.h"
 #include "common/file_io.h"
 #include "common/path.h"
-#include "crxtools/input_kind.h"
 #include "fuzz/harness.h"
 #include "fuzz/list_check.h"
-#include "hoardrift/pck_archive.h"
 #include "testing/temp_dir.h"
 
 namespace {

@@ -39,8 +39,8 @@ bool agree(const std::optional<DeflateExtent>& expected,
 
 }  // namespace
 
-std::optional<Inflated> inflate_fast(std::span<std::uint8_t> out,
-                                     std::span<const std::uint8_t> in) {
+std::optional<Inflated> inflate_fast(std::span<std::uint8_t> out, std::span<const std::uint8_t> in,
+                                     CheckThread check) {
   if (out.empty()) return Inflated{};  // what uncompress reports, whatever the stream
   if (!zlib_header_ok(in)) return std::nullopt;
   const std::span<const std::uint8_t> blocks = in.subspan(kZlibHeaderSize);
@@ -48,9 +48,9 @@ std::optional<Inflated> inflate_fast(std::span<std::uint8_t> out,
   std::optional<DeflateExtent> expected;
   std::optional<DeflateExtent> inflated;
   if (out.size() >= kFastPathBytes) {
-    ValidationThread check(blocks, out.size());
+    ValidationThread validation(blocks, out.size(), check);
     inflated = inflate_blocks_whole(out, blocks);
-    expected = check.result();
+    expected = validation.result();
   } else {
     expected = validate_deflate(blocks, out.size());
     if (!expected) return std::nullopt;
@@ -65,11 +65,12 @@ std::optional<Inflated> inflate_fast(std::span<std::uint8_t> out,
 }
 
 std::optional<Inflated> inflate_fast_in_slices(std::span<const std::uint8_t> in,
-                                               std::uint64_t capacity, SliceWindow& window) {
+                                               std::uint64_t capacity, SliceWindow& window,
+                                               CheckThread check) {
   if (!zlib_header_ok(in) || capacity > kMaxWholeBytes) return std::nullopt;
   const std::span<const std::uint8_t> blocks = in.subspan(kZlibHeaderSize);
 
-  ValidationThread check(blocks, capacity);
+  ValidationThread validation(blocks, capacity, check);
   Buffer whole_bytes;
   if (!allocate_uninitialized(whole_bytes, capacity)) return std::nullopt;
   const std::optional<DeflateExtent> inflated = inflate_blocks_whole(whole_bytes.span(), blocks);
@@ -87,7 +88,7 @@ std::optional<Inflated> inflate_fast_in_slices(std::span<const std::uint8_t> in,
     whole.offer_through(next);
     point = next;
   }
-  const std::optional<DeflateExtent> expected = check.result();
+  const std::optional<DeflateExtent> expected = validation.result();
   if (!agree(expected, inflated)) {
     whole.restart();
     return std::nullopt;

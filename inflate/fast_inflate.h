@@ -16,8 +16,8 @@ namespace crx {
 // result when the validator passed the stream and the two agree. Otherwise nothing, with the
 // sink restarted if it was handed anything: zlib has to inflate the stream. Buffers over
 // 128 MiB are left to zlib from the start, so that no such block is held.
-[[nodiscard]] std::optional<Inflated> inflate_fast_in_slices(std::span<const std::uint8_t> in,
-                                                             std::uint64_t capacity,
-                                                             SliceWindow& window);
+[[nodiscard]] std::optional<Inflated> inflate_fast_in_slices(
+    std::span<const std::uint8_t> in, std::uint64_t capacity, SliceWindow& window,
+    CheckThread check = CheckThread::kBeside);
 
 }  // namespace crx

@@ -19,12 +19,13 @@ constexpr std::uint64_t kZlibStateBytes = std::uint64_t{40} << 10;
 
 }  // namespace
 
-Inflated inflate_zlib(std::span<std::uint8_t> out, std::span<const std::uint8_t> in) {
+Inflated inflate_zlib(std::span<std::uint8_t> out, std::span<const std::uint8_t> in,
+                      CheckThread check) {
   // uncompress inflates nothing into an empty buffer, and reports 0 bytes.
   if (out.empty()) return {};
   // Small buffers go to zlib, and so do headers it refuses before writing a byte.
   if (out.size() >= kFastPathBytes && zlib_header_ok(in)) {
-    if (const std::optional<Inflated> fast = inflate_fast(out, in)) return *fast;
+    if (const std::optional<Inflated> fast = inflate_fast(out, in, check)) return *fast;
   }
 
   // The fast attempt may have written anywhere in `out`, and `out` need not have arrived
@@ -36,7 +37,7 @@ Inflated inflate_zlib(std::span<std::uint8_t> out, std::span<const std::uint8_t>
 }
 
 Result<Inflated> inflate_in_slices(std::span<const std::uint8_t> in, std::uint64_t capacity,
-                                   std::size_t most_left, SliceSink sink) {
+                                   std::size_t most_left, SliceSink sink, CheckThread check) {
   if (capacity == 0) return Inflated{};  // as inflate_zlib into an empty buffer
   const std::uint64_t window_size = std::min<std::uint64_t>(capacity, kSliceBytes) + most_left;
   Buffer window_bytes;
@@ -45,7 +46,7 @@ Result<Inflated> inflate_in_slices(std::span<const std::uint8_t> in, std::uint64
   SliceWindow window{window_bytes.span(), sink};
 
   if (capacity >= kFastPathBytes) {
-    if (const std::optional<Inflated> fast = inflate_fast_in_slices(in, capacity, window))
+    if (const std::optional<Inflated> fast = inflate_fast_in_slices(in, capacity, window, check))
       return *fast;
   }
   const std::optional<Inflated> inflated = inflate_with_zlib(in, capacity, window);

@@ -14,6 +14,14 @@ namespace crx {
 // second thread, whose start costs far less than the work it saves.
 inline constexpr std::uint64_t kFastPathBytes = std::uint64_t{128} << 10;
 
+// Where the fast inflater's check of a stream (the validator's walk) runs: on a second
+// thread beside the inflation, so that a large stream costs the time of one of the two; or
+// in line, on the calling thread after the inflation, for callers whose own threads
+// already fill the cores (a batch decoding on every core), where one more thread per
+// picture would only take turns with them and cost its start. Where no thread can be had,
+// the check runs in line anyway. The result is the same either way.
+enum class CheckThread : std::uint8_t { kBeside, kInLine };
+
 // What inflating a stream came to, as zlib's uncompress has it.
 struct Inflated {
   // Bytes produced: what uncompress leaves in its output length. For a damaged or cut
@@ -30,13 +38,15 @@ struct Inflated {
 // buffer: the bytes produced, then zeros (so it need not be cleared first). The fast
 // inflater does the work whenever its result is known to equal zlib's, and zlib itself
 // otherwise.
-[[nodiscard]] Inflated inflate_zlib(std::span<std::uint8_t> out, std::span<const std::uint8_t> in);
+[[nodiscard]] Inflated inflate_zlib(std::span<std::uint8_t> out, std::span<const std::uint8_t> in,
+                                    CheckThread check = CheckThread::kBeside);
 
 // The fast path alone, at any size (inflate_zlib leaves small buffers to zlib). Returns
 // its result when it equals zlib's (bytes of `out` past the length are then zero);
 // nothing when zlib must decide, and `out` may then hold anything.
 [[nodiscard]] std::optional<Inflated> inflate_fast(std::span<std::uint8_t> out,
-                                                   std::span<const std::uint8_t> in);
+                                                   std::span<const std::uint8_t> in,
+                                                   CheckThread check = CheckThread::kBeside);
 
 // Where sliced inflation hands its output. `take` gets the bytes at the front of the
 // window (all the output not yet taken, in order) and returns how many of them it is done
@@ -59,21 +69,7 @@ struct SliceSink {
 // allocated.
 [[nodiscard]] Result<Inflated> inflate_in_slices(std::span<const std::uint8_t> in,
                                                  std::uint64_t capacity, std::size_t most_left,
-                                                 SliceSink sink);
-
-// While one of these lives on a thread, the fast inflater's validations started there run
-// on that thread, after the inflation, instead of on a second thread beside it: for callers
-// whose own threads already fill the cores (a batch decoding on every core), where one
-// more thread per picture would only take turns with them and cost its start.
-class ValidationInLine {
- public:
-  ValidationInLine();
-  ValidationInLine(const ValidationInLine&) = delete;
-  ValidationInLine& operator=(const ValidationInLine&) = delete;
-  ~ValidationInLine();
-
- private:
-  bool was_in_line_;
-};
+                                                 SliceSink sink,
+                                                 CheckThread check = CheckThread::kBeside);
 
 }  // namespace crx

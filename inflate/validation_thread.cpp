@@ -6,22 +6,11 @@
 
 namespace crx {
 
-namespace {
-thread_local bool validate_in_line = false;
-}  // namespace
-
-ValidationInLine::ValidationInLine() : was_in_line_(validate_in_line) {
-  validate_in_line = true;
-}
-
-ValidationInLine::~ValidationInLine() {
-  validate_in_line = was_in_line_;
-}
-
-ValidationThread::ValidationThread(std::span<const std::uint8_t> blocks, std::uint64_t capacity)
+ValidationThread::ValidationThread(std::span<const std::uint8_t> blocks, std::uint64_t capacity,
+                                   CheckThread check)
     : blocks_(blocks), capacity_(capacity) {
   // pthread rather than std::thread: a thread that cannot be had is no exception here.
-  running_ = !validate_in_line && may_start_thread() &&
+  running_ = check == CheckThread::kBeside && may_start_thread() &&
              pthread_create(&thread_, nullptr, &ValidationThread::run, this) == 0;
 }
 

@@ -8,15 +8,16 @@
 #include <span>
 
 #include "inflate/deflate_validator.h"
+#include "inflate/inflate.h"
 
 namespace crx {
 
 // Runs validate_deflate on a second thread while the caller inflates: the two take about as
-// long, so a large stream costs the time of one. Where no thread can be had, result() runs
-// it in line.
+// long, so a large stream costs the time of one. Asked to run in line, or where no thread
+// can be had, result() runs it on the calling thread.
 class ValidationThread {
  public:
-  ValidationThread(std::span<const std::uint8_t> blocks, std::uint64_t capacity);
+  ValidationThread(std::span<const std::uint8_t> blocks, std::uint64_t capacity, CheckThread check);
   ValidationThread(const ValidationThread&) = delete;
   ValidationThread& operator=(const ValidationThread&) = delete;
   ~ValidationThread();

@@ -1,8 +1,8 @@
 // vessilk: extracts a CRXB image archive.
+#include "batch/extract_crxb.h"
 #include "cli/report.h"
 #include "cli/tool_main.h"
 #include "cli/versions.h"
-#include "vessilk/extract_crxb.h"
 
 int main(int argc, char** argv) {
   return crx::run_tool_main("vessilk", crx::kExitFailure, [&] {

@@ -180,27 +180,26 @@ void PrintTo(const RangeCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class CopyRangeTest : public testing::TestWithParam<RangeCase> {};
+class ReadRangeTest : public testing::TestWithParam<RangeCase> {};
 
-TEST_P(CopyRangeTest, CopiesTheRangeAndKeepsThePosition) {
+TEST_P(ReadRangeTest, ReadsTheBytesTheFileHoldsAndKeepsThePosition) {
   const RangeCase& c = GetParam();
   TempDir dir;
   write_bytes(dir.file("in"), bytes_of("0123456789"));
   const FileDescriptor in = opened(dir.file("in"), kReadFlags, 0);
   ASSERT_EQ(::lseek(in.fd, 4, SEEK_SET), 4);
 
-  const Result<std::uint64_t> held =
-      copy_range_to_file(in, dir.file("in"), dir.file("out"), c.offset, c.size);
-  ASSERT_TRUE(held.ok());
-  EXPECT_EQ(*held, c.held);
-
-  EXPECT_EQ(read_bytes(dir.file("out")), bytes_of(c.expected));
+  const Result<Buffer> range = read_range(in, dir.file("in"), c.offset, c.size, "out");
+  ASSERT_TRUE(range.ok());
+  EXPECT_EQ(range->size, c.held);
+  const std::span<const std::uint8_t> got = range->span();
+  EXPECT_EQ(std::vector<std::uint8_t>(got.begin(), got.end()), bytes_of(c.expected));
   char next = 0;
   ASSERT_EQ(::read(in.fd, &next, 1), 1);
   EXPECT_EQ(next, '4');
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CopyRangeTest,
+INSTANTIATE_TEST_SUITE_P(Cases, ReadRangeTest,
                          testing::Values(RangeCase{"whole_file", 0, 10, "0123456789", 10},
                                          RangeCase{"inside", 2, 3, "234", 3},
                                          RangeCase{"empty_range", 5, 0, "", 0},
@@ -209,25 +208,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, CopyRangeTest,
                                          RangeCase{"starts_far_past_the_end", 1ull << 40, 2, "", 0},
                                          RangeCase{"largest_size", 3, 0xFFFFFFFFu, "3456789", 7}),
                          test::case_name<RangeCase>);
-
-TEST(CopyRange, TheLaterCopyToOnePathWins) {
-  TempDir dir;
-  write_bytes(dir.file("in"), bytes_of("abcdef"));
-  const FileDescriptor in = opened(dir.file("in"), kReadFlags, 0);
-  EXPECT_TRUE(copy_range_to_file(in, dir.file("in"), dir.file("out"), 0, 6).ok());
-  EXPECT_TRUE(copy_range_to_file(in, dir.file("in"), dir.file("out"), 4, 2).ok());
-  EXPECT_EQ(read_bytes(dir.file("out")), bytes_of("ef"));
-}
-
-TEST(CopyRange, AnUncreatableOutputIsAnOpenError) {
-  TempDir dir;
-  write_bytes(dir.file("in"), bytes_of("abcdef"));
-  const FileDescriptor in = opened(dir.file("in"), kReadFlags, 0);
-  const Result<std::uint64_t> held =
-      copy_range_to_file(in, dir.file("in"), dir.file("none/out"), 0, 6);
-  ASSERT_FALSE(held.ok());
-  expect_error(held.error(), ErrorKind::kOpen, dir.file("none/out"), ENOENT);
-}
 
 }  // namespace
 }  // namespace crx

@@ -9,6 +9,7 @@
 
 #include "common/bmp_writer.h"
 #include "common/byte_reader.h"
+#include "common/file_io.h"
 #include "common/pixel_buffer.h"
 #include "testing/temp_dir.h"
 #include "tests/helpers/case_name.h"
@@ -73,10 +74,11 @@ Bytes bytes_of_canvas(const PixelBuffer& canvas) {
   return Bytes(canvas.pixels.span().begin(), canvas.pixels.span().end());
 }
 
-// Composes `canvas` over the base and expects no error.
+// Composes `canvas` over the base file, read whole as the batch's writer reads it.
 void compose(const std::string& base_path, PixelBuffer& canvas, Diagnostics& diagnostics) {
-  const Status composed = compose_over_base("diff", base_path, canvas, diagnostics);
-  EXPECT_FALSE(composed) << error_message(*composed);
+  const Result<Buffer> file = read_whole_file_of_any_size(base_path);
+  ASSERT_TRUE(file.ok()) << error_message(file.error());
+  compose_over_base_file("diff", base_path, file->span(), canvas, diagnostics);
 }
 
 TEST(ComposeOverBase, AZeroCanvasGivesTheBaseExactly) {
@@ -182,19 +184,6 @@ TEST(ComposeOverBase, ABaseThatDoesNotMatchIsLeftOut) {
     EXPECT_EQ(canvas.width, 5u);
     EXPECT_EQ(bytes_of_canvas(canvas), Bytes(row_stride(5, 3) * 3, 1));
   }
-}
-
-TEST(ComposeOverBase, AMissingBaseIsAnOpenErrorAndLeavesTheCanvas) {
-  test::TempDir dir;
-  PixelBuffer canvas = canvas_of(2, 2, 4, 3);
-  Diagnostics diagnostics;
-  const Status composed = compose_over_base("diff", dir.file("none.bmp"), canvas, diagnostics);
-  ASSERT_TRUE(composed);
-  EXPECT_EQ(composed->kind, ErrorKind::kOpen);
-  EXPECT_EQ(error_message(*composed),
-            "Could not open " + dir.file("none.bmp") + " (No such file or directory)");
-  EXPECT_EQ(bytes_of_canvas(canvas), Bytes(16, 3));
-  EXPECT_TRUE(diagnostics.messages.empty());
 }
 
 TEST(AddDifference, SumsIntoAThirdBufferLeavingBothInputs) {

@@ -1,5 +1,6 @@
 // The vector row kernels and byte-run decoder held against their portable twins.
 #include "crx/row_kernels.h"
+#include "crx/compose.h"
 
 #include <gtest/gtest.h>
 

@@ -17,6 +17,7 @@
 #include "testing/sample_pictures.h"
 #include "testing/temp_dir.h"
 #include "tests/helpers/run_tool.h"
+#include "tests/helpers/tool_fixtures.h"
 
 namespace crx {
 namespace {
@@ -43,9 +44,7 @@ using test::write_bytes;
 using Bytes = std::vector<std::uint8_t>;
 using Tree = std::map<std::string, Bytes>;  // relative path -> content
 
-Bytes crxg_of(const Picture& picture, std::uint8_t row_type = 1) {
-  return encode_crxg(picture, {.row_types = {row_type}});
-}
+using test::crxg_of;
 
 // Input files by relative path, and the tool that extracts each one on its own.
 struct InputFile {

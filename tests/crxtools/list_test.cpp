@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "crxtools/input_file.h"
-#include "crxtools/list.h"
+#include "archive/input_file.h"
+#include "archive/listing.h"
 #include "crxtools/list_output.h"
 #include "testing/crx_encoder.h"
 #include "testing/crxb_builder.h"

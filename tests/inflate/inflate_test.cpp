@@ -68,16 +68,17 @@ Reference with_uncompress(const Bytes& stream, std::size_t out_size) {
 // inflate_zlib and sliced inflation must leave exactly what uncompress leaves, and zlib's
 // verdict, and so must inflate_fast wherever it takes the stream. Returns whether
 // inflate_fast took it.
-bool expect_like_zlib(const Bytes& stream, std::size_t out_size) {
+bool expect_like_zlib(const Bytes& stream, std::size_t out_size,
+                      CheckThread check = CheckThread::kBeside) {
   const Reference want = with_uncompress(stream, out_size);
   Bytes got(out_size, 0);
-  const Inflated whole = inflate_zlib(got, stream);
+  const Inflated whole = inflate_zlib(got, stream, check);
   EXPECT_EQ(whole.length, want.length);
   EXPECT_EQ(whole.damaged, want.damaged);
   EXPECT_TRUE(got == want.bytes) << "inflate_zlib's bytes differ from zlib's";
 
   Bytes fast(out_size, 0);
-  const std::optional<Inflated> fast_result = inflate_fast(fast, stream);
+  const std::optional<Inflated> fast_result = inflate_fast(fast, stream, check);
   if (fast_result) {
     EXPECT_EQ(fast_result->length, want.length);
     EXPECT_EQ(fast_result->damaged, want.damaged);
@@ -87,7 +88,8 @@ bool expect_like_zlib(const Bytes& stream, std::size_t out_size) {
   for (const std::size_t leave : {std::size_t{0}, std::size_t{37}}) {
     Bytes kept(out_size, 0);
     test::CollectingSink sink{kept, leave};
-    const Result<Inflated> sliced = inflate_in_slices(stream, out_size, leave, sink.slice_sink());
+    const Result<Inflated> sliced =
+        inflate_in_slices(stream, out_size, leave, sink.slice_sink(), check);
     EXPECT_TRUE(sliced.ok());
     if (!sliced.ok()) continue;
     EXPECT_FALSE(sink.overran) << "more than the capacity, leaving " << leave;
@@ -267,27 +269,22 @@ TEST(InflateZlib, TruncatedLargeStreams) {
 // With the validation in line, asked for (as the batch engine's workers do) or because no
 // thread can be started (a process at its thread limit), every result is still zlib's: the
 // same streams, whole, cut and damaged, through both entry points.
-TEST(InflateZlib, ValidationInLineGivesTheSameResults) {
+TEST(InflateZlib, TheCheckInLineGivesTheSameResults) {
   const Bytes data = artwork_rows(512, 256);
   const Bytes stream = zlib_compress(data, 6);
   Bytes flipped = stream;
   flipped[stream.size() / 3] ^= 0x10;
   for (const bool no_thread : {false, true}) {
     SCOPED_TRACE(no_thread ? "no thread to be had" : "asked for");
-    std::optional<ValidationInLine> in_line;
-    if (no_thread) {
-      refuse_thread_starts_after(0);
-    } else {
-      in_line.emplace();
-      const ValidationInLine nested;  // leaving an inner one keeps the outer one's effect
-    }
+    if (no_thread) refuse_thread_starts_after(0);
+    const CheckThread check = no_thread ? CheckThread::kBeside : CheckThread::kInLine;
     for (const Bytes& input :
          {stream, with_ending(stream, Ending::kTrailerCut),
           with_ending(stream, Ending::kBadChecksum),
           Bytes(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(stream.size() / 2)),
           flipped}) {
       SCOPED_TRACE(testing::Message() << input.size() << " bytes of " << stream.size());
-      expect_like_zlib(input, data.size());
+      expect_like_zlib(input, data.size(), check);
     }
     refuse_thread_starts_after(std::nullopt);
   }

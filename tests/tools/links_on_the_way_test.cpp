@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "batch/batch_run.h"
+#include "batch/extract_crxb.h"
+#include "batch/extract_pck.h"
 #include "common/diagnostics.h"
 #include "common/error.h"
-#include "crxtools/batch_run.h"
-#include "hoardrift/pck_archive.h"
 #include "testing/crxb_builder.h"
 #include "testing/pck_builder.h"
 #include "testing/temp_dir.h"
 #include "tests/helpers/open_ways.h"
 #include "tests/helpers/run_tool.h"
-#include "vessilk/extract_crxb.h"
 
 namespace crx {
 namespace {

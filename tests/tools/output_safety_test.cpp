@@ -19,6 +19,7 @@
 #include "tests/helpers/bmp_check.h"
 #include "tests/helpers/case_name.h"
 #include "tests/helpers/run_tool.h"
+#include "tests/helpers/tool_fixtures.h"
 
 namespace crx {
 namespace {
@@ -48,9 +49,7 @@ using test::write_bytes;
 using Bytes = std::vector<std::uint8_t>;
 using Names = std::vector<std::string>;
 
-Bytes crxg_of(const Picture& picture) {
-  return encode_crxg(picture, {.row_types = {1}});
-}
+using test::crxg_of;
 
 // A picture and its difference against a changed copy of it.
 struct Scene {

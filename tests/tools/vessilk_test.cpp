@@ -13,6 +13,7 @@
 #include "testing/temp_dir.h"
 #include "tests/helpers/bmp_check.h"
 #include "tests/helpers/run_tool.h"
+#include "tests/helpers/tool_fixtures.h"
 
 namespace crx {
 namespace {
@@ -65,11 +66,7 @@ ScenePair scene_pair(std::uint32_t width, std::uint32_t height, std::uint32_t bp
   return pair;
 }
 
-Bytes crxg_of(const Picture& picture, std::uint8_t row_type = 1) {
-  EncodeOptions options;
-  options.row_types = {row_type};
-  return encode_crxg(picture, options);
-}
+using test::crxg_of;
 
 TEST(Vessilk, WrongArgumentCountPrintsBannerAndUsage) {
   for (const std::vector<std::string>& args :

@@ -1,0 +1,43 @@
+// Where the outputs of one FILE go.
+#include "archive/output_names.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "common/path.h"
+
+namespace crx {
+
+namespace {
+
+std::string output_stem(std::string_view file, std::string_view directory) {
+  if (directory.empty()) return path_stem(file, false);
+  std::string stem(directory);
+  if (stem.back() != '/') stem += '/';
+  return stem + path_stem(file, true);
+}
+
+}  // namespace
+
+std::string output_prefix(std::string_view file, std::string_view directory) {
+  return output_stem(file, directory) + "+";
+}
+
+std::string image_output_path(std::string_view file, std::string_view directory) {
+  return output_stem(file, directory) + ".bmp";
+}
+
+std::string output_root(std::string_view file, std::string_view directory, InputKind kind) {
+  return kind == InputKind::kCrxgImage ? image_output_path(file, directory)
+                                       : output_prefix(file, directory);
+}
+
+std::string output_identity(std::string_view file, std::string_view directory, InputKind kind) {
+  const std::filesystem::path path(output_root(file, directory, kind));
+  std::error_code ignored;
+  const std::filesystem::path parent =
+      std::filesystem::weakly_canonical(path.has_parent_path() ? path.parent_path() : ".", ignored);
+  return (parent / path.filename()).string();
+}
+
+}  // namespace crx

@@ -1,0 +1,31 @@
+// Where the outputs of one FILE go.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "archive/input_kind.h"
+
+namespace crx {
+
+// With `directory` empty the outputs lie beside `file` (its stem, directory kept);
+// otherwise in `directory`, named from the file's name without its directory.
+
+// The prefix of an archive's outputs: "data/scenes+" for data/scenes.crm.
+[[nodiscard]] std::string output_prefix(std::string_view file, std::string_view directory);
+
+// The BMP file of a CRX image: "data/title.bmp" for data/title.crx.
+[[nodiscard]] std::string image_output_path(std::string_view file, std::string_view directory);
+
+// What every output of a FILE of `kind` begins with: an archive's prefix, an image's BMP path.
+[[nodiscard]] std::string output_root(std::string_view file, std::string_view directory,
+                                      InputKind kind);
+
+// What the outputs of one file are named from (an archive's prefix, an image's BMP path),
+// its directory as the file system sees it: two files with one identity would write over
+// each other's outputs, so that "a/x.crm" and "./a/x.pck", or a directory reached through
+// a link, count as one.
+[[nodiscard]] std::string output_identity(std::string_view file, std::string_view directory,
+                                          InputKind kind);
+
+}  // namespace crx

@@ -1,0 +1,39 @@
+// The entries of a CRXB archive as output jobs, in the order a one-thread extraction
+// handles them: ascending data offset, as the archive's plan has them.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/entry_plan.h"
+#include "batch/output_job.h"
+#include "common/buffer.h"
+#include "common/output_directory.h"
+
+namespace crx {
+
+struct CrxbWalk {
+  std::string archive_path;                                 // as typed, for messages
+  std::shared_ptr<const OutputDirectory> output_directory;  // the outputs' directory
+  std::shared_ptr<const Buffer> archive;
+  CrxbPlan plan;
+  std::size_t next_row = 0;
+  bool give_base_paths = false;  // for a test run, which holds the bases in memory
+  bool started = false;
+};
+
+// A walk over `archive` (the whole file, at least a CRXB header) with outputs named from
+// `archive_prefix` and opened below its directory.
+[[nodiscard]] CrxbWalk start_crxb_walk(std::string archive_path, const std::string& archive_prefix,
+                                       std::shared_ptr<const Buffer> archive);
+
+// The BMP files the archive's difference entries are composed over.
+[[nodiscard]] std::vector<std::string> crxb_base_paths(const CrxbWalk& walk);
+
+// Fills `job` with the next entry (the first job also carries the archive's own messages
+// and, with give_base_paths, its base paths); false when every entry has been given.
+[[nodiscard]] bool next_crxb_job(CrxbWalk& walk, OutputJob& job);
+
+}  // namespace crx

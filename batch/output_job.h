@@ -1,0 +1,131 @@
+// One output of an extraction: what the walk decided for it, the decoding any worker may
+// do, and the writing, which happens in the walk's order.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/bmp_reader.h"
+#include "common/buffer.h"
+#include "common/diagnostics.h"
+#include "common/error.h"
+#include "common/file_io.h"
+#include "common/output_directory.h"
+#include "common/pixel_buffer.h"
+#include "crx/decode_crxg.h"
+
+namespace crx {
+
+enum class JobAction : std::uint8_t {
+  kNone,        // messages only
+  kWriteBytes,  // the bytes, unchanged, as `path`
+  kDecode,      // the CRX image in the bytes, as a BMP file at `path`, over `base_path`
+};
+
+// Bytes a worker reads before the job's work: a range of an open file, or a whole file.
+struct JobSource {
+  std::shared_ptr<const FileDescriptor> file;  // the range's file; for a whole file, null
+                                               // when it is opened by `path` at the read
+  std::string path;                            // the file, for messages and whole reads
+  std::uint64_t offset = 0;
+  std::uint32_t size = 0;  // the range; bytes the file does not hold are zero
+  bool whole_file = false;
+};
+
+struct OutputJob {
+  JobAction action = JobAction::kNone;
+  std::string name;  // how messages call the picture
+  std::string path;  // the file written
+  // The directory `path` belongs to, below which no link is followed; null: `path` as given.
+  std::shared_ptr<const OutputDirectory> directory;
+  std::string base_path;                 // with kDecode: the BMP file composed over; empty for none
+  std::span<const std::uint8_t> bytes;   // in memory already, or loaded from `source`
+  std::shared_ptr<const Buffer> holder;  // keeps the memory of `bytes` alive
+  std::optional<JobSource> source;
+  Diagnostics messages;  // the walk's, then the worker's
+  // Outputs that jobs after this one compose over; a test run holds these in memory.
+  std::vector<std::string> base_paths;
+  std::uint64_t entries = 0;           // archive entries (or pictures) this job accounts for
+  bool ends_file = false;              // the last job of one input file
+  bool not_a_picture_warning = false;  // a whole file that is no CRX image after all
+  bool keep_crx_files = false;         // a CRX file at `path` is not replaced (OutputRules)
+  bool follow_links = false;           // `path` was typed by the user (OutputRules)
+
+  // Filled in by the worker.
+  Buffer loaded;
+  std::uint64_t bytes_held = 0;  // of a range: how many the file held
+  std::optional<Error> load_error;
+  CrxgDecodeResult decoded;
+  PixelBuffer canvas;
+};
+
+// Pixel blocks that the ordered stage hands back for the workers' next pictures, so that
+// a run does not take fresh pages for every picture: their first touch costs as much as
+// half the decoding, and freeing them makes every thread flush its address cache. It
+// never holds more than `most_blocks` (the jobs in flight): a block given beyond them, as
+// when a test run lets go of the pictures it held, is freed.
+class BlockPool {
+ public:
+  explicit BlockPool(std::size_t most_blocks = 1) : most_blocks_(most_blocks) {}
+  [[nodiscard]] Buffer take();  // a block kept from an earlier picture, or none
+  void give(Buffer block);
+
+ private:
+  std::mutex lock_;
+  std::vector<Buffer> blocks_;
+  std::size_t most_blocks_;
+};
+
+// The work that may run on any thread: the bytes read, the picture decoded onto a block of
+// `pool`. With `workers_fill_cores` the inflater checks its streams on this thread instead
+// of starting one more per picture.
+void work_on_job(OutputJob& job, BlockPool& pool, bool workers_fill_cores);
+
+struct JobWriterOptions {
+  bool write_files = true;  // false: decode and compose only, outputs held where needed
+  bool verbose = false;     // each path written as a line on standard output
+  // An error ends the run (the tools), or is a failure the run goes on after (crxtools):
+  // an output that cannot be created, a missing base, memory that ran out. A write that
+  // failed part-way always ends it.
+  bool stop_when_not_created = true;
+  // A base that cannot be opened: reported as that open failing (the tools' fixed text),
+  // or as the difference not written for want of it, naming both (crxtools).
+  bool name_difference_without_base = false;
+};
+
+// An output a test run holds for the differences composed over it later: what reading the
+// file back would give, its headers' geometry and its pixel rows (pixel_offset 0).
+struct HeldOutput {
+  BmpGeometry geometry;
+  Buffer rows;
+};
+
+// What the ordered stage keeps from one job to the next.
+struct JobWriter {
+  JobWriterOptions options;
+  std::function<void(const Message&)> emit;
+  BlockPool* pool = nullptr;      // where the canvases go back to after they are written
+  Buffer base_file;               // the base picture read last, its block used again
+  std::set<std::string> written;  // every output of the run so far, as OutputRules keeps them
+  std::set<std::string> wanted_bases;
+  std::map<std::string, HeldOutput, std::less<>> held_outputs;  // test runs only
+  std::optional<Error> stopping_error;  // what ended the run, when something did
+  bool failed = false;                  // an error, fatal or not
+  std::uint64_t problems = 0;           // messages about the data, and errors
+  std::uint64_t bytes_written = 0;
+  std::uint64_t entries_done = 0;
+};
+
+// Emits the job's messages, then composes and writes (or, in a test run, holds) its
+// output, in this order. Returns false when the run must end here.
+[[nodiscard]] bool finish_job(JobWriter& writer, OutputJob& job);
+
+}  // namespace crx
