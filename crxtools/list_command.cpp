@@ -7,12 +7,12 @@
 
 #include "archive/input_file.h"
 #include "archive/listing.h"
+#include "archive/listing_output.h"
 #include "archive/output_names.h"
 #include "archive/output_plan.h"
 #include "cli/exit_status.h"
 #include "cli/standard_output.h"
 #include "common/escape.h"
-#include "crxtools/list_output.h"
 
 namespace crx {
 

@@ -502,7 +502,9 @@ int main(int argc, char** argv) {
     const std::pair<const char*, Maker> targets[] = {
         {"crxg_decode", crx::test::crxg_decode_seeds},
         {"row_reconstruction", crx::test::row_reconstruction_seeds},
+        {"crxb_plan", crx::test::crxb_archive_seeds},
         {"crxb_archive", crx::test::crxb_archive_seeds},
+        {"pck_plan", crx::test::pck_archive_seeds},
         {"pck_archive", crx::test::pck_archive_seeds},
         {"bmp_reader", crx::test::bmp_reader_seeds},
         {"inflate_differential", crx::test::inflate_differential_seeds},

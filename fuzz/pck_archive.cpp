@@ -1,5 +1,5 @@
-// Fuzz target: a whole PCK archive listed by crxtools and extracted by hoardrift's walk, in a
-// directory of its own.
+// Fuzz target: a whole PCK archive extracted by hoardrift's walk, in a directory of its own,
+// against the files its plan names and the bytes its records give.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +17,7 @@
 #include "common/file_io.h"
 #include "common/path.h"
 #include "fuzz/harness.h"
-#include "fuzz/list_check.h"
+#include "fuzz/plan_check.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -59,9 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::filesystem::path dir = sandbox.begin_run();
   const std::string archive_path = (dir / "p.pck").string();
   require(!crx::write_file(archive_path, archive));
-  static const std::set<std::string> written_first = {"p.pck"};
   const std::set<std::string> listed =
-      crx::fuzz::listed_outputs(dir, "p.pck", archive, written_first);
+      crx::fuzz::outputs_of(crx::fuzz::planned(dir, "p.pck", archive));
   crx::Diagnostics diagnostics;
   const crx::Status extracted = crx::extract_pck(archive_path, diagnostics);
   // An output that cannot be created (a name into a missing directory) ends the run.
@@ -70,8 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::set<std::string> written = crx::fuzz::files_in(dir);
   require(crx::fuzz::only_outputs_of(written, "p.pck", "p+"));
   if (completed && crx::input_kind(archive) == crx::InputKind::kPckArchive) {
-    // A whole run wrote exactly what crxtools list said (which takes a file for a PCK archive
-    // as hoardrift does, unless it starts as a CRX image).
+    // A whole run wrote exactly the plan's outputs (the plan takes a file for a PCK archive as
+    // hoardrift does, unless it starts as a CRX image).
     written.erase("p.pck");
     require(written == listed);
   }

@@ -9,7 +9,7 @@
 
 #include "archive/input_file.h"
 #include "archive/listing.h"
-#include "crxtools/list_output.h"
+#include "archive/listing_output.h"
 #include "testing/crx_encoder.h"
 #include "testing/crxb_builder.h"
 #include "testing/pck_builder.h"

@@ -1,5 +1,5 @@
 // Names shown in JSON: their bytes in hex.
-#include "crxtools/shown_text.h"
+#include "archive/shown_text.h"
 
 #include <gtest/gtest.h>
 

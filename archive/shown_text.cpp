@@ -1,5 +1,5 @@
 // Names and paths made safe to show in JSON.
-#include "crxtools/shown_text.h"
+#include "archive/shown_text.h"
 
 namespace crx {
 

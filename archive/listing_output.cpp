@@ -1,5 +1,5 @@
 // The two forms of a listing: a table for people, and JSON for programs.
-#include "crxtools/list_output.h"
+#include "archive/listing_output.h"
 
 #include <algorithm>
 #include <array>
@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/shown_text.h"
 #include "common/escape.h"
-#include "crxtools/shown_text.h"
 
 namespace crx {
 
