@@ -13,6 +13,7 @@
 #include "archive/archive_messages.h"
 #include "archive/crxb_directory.h"
 #include "archive/entry_plan.h"
+#include "archive/entry_selection.h"
 #include "archive/input_file.h"
 #include "archive/input_kind.h"
 #include "archive/output_names.h"
@@ -27,11 +28,6 @@
 namespace crx {
 
 namespace {
-
-std::string file_name_of(const std::string& path) {
-  const std::size_t separator = path.find_last_of("/\\");
-  return separator == std::string::npos ? path : path.substr(separator + 1);
-}
 
 bool exists_on_disk(const std::string& path) {
   struct stat status {};
@@ -161,7 +157,7 @@ void list_image(const std::string& file, std::span<const std::uint8_t> image,
                 std::string_view directory, ListedOutputs& outputs, ListedFile& listed) {
   ListedEntry& row = listed.entries.emplace_back();
   row.archive = file;
-  row.name = file_name_of(file);
+  row.name = image_entry_name(file);
   row.length = image.size();
   row.kind = ListedKind::kImage;
   const std::string output = image_output_path(file, directory);
@@ -250,6 +246,15 @@ ListedFile list_input(const std::string& file, const InputFile& input, std::stri
   const InputKind kind = magic_kind(whole->span());
   return list_content(file, kind == input.kind ? kind : InputKind::kUnrecognised, whole->span(), {},
                       whole->size, directory, outputs);
+}
+
+std::vector<std::string> planned_output_paths(const std::string& file, const InputFile& input,
+                                              std::string_view directory, ListedOutputs& outputs) {
+  if (input.kind == InputKind::kCrxgImage) return {image_output_path(file, directory)};
+  std::vector<std::string> paths;
+  for (ListedEntry& entry : list_input(file, input, directory, outputs).entries)
+    if (entry.output) paths.push_back(std::move(*entry.output));
+  return paths;
 }
 
 ListedFile list_bytes(const std::string& file, std::span<const std::uint8_t> bytes,

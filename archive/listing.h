@@ -72,6 +72,12 @@ struct ListedOutputs {
 [[nodiscard]] ListedFile list_bytes(const std::string& file, std::span<const std::uint8_t> bytes,
                                     std::string_view directory, ListedOutputs& outputs);
 
+// The paths extraction of `file`, opened as `input`, would write, as list_input finds them.
+[[nodiscard]] std::vector<std::string> planned_output_paths(const std::string& file,
+                                                            const InputFile& input,
+                                                            std::string_view directory,
+                                                            ListedOutputs& outputs);
+
 [[nodiscard]] const char* kind_name(ListedKind kind);
 
 }  // namespace crx

@@ -13,15 +13,16 @@ namespace crx {
 
 std::vector<std::string> shared_output_refusals(const std::vector<std::string>& files,
                                                 const std::vector<std::optional<InputKind>>& kinds,
-                                                std::string_view directory) {
+                                                const std::vector<std::string>& directories) {
   std::vector<std::string> refusals;
   std::map<std::string, std::size_t> owners;  // output identity -> the FILE that has it
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (!kinds[i] || *kinds[i] == InputKind::kUnrecognised) continue;
-    const auto [owner, fresh] = owners.emplace(output_identity(files[i], directory, *kinds[i]), i);
+    const auto [owner, fresh] =
+        owners.emplace(output_identity(files[i], directories[i], *kinds[i]), i);
     if (!fresh) {
       refusals.push_back(files[i] + ": its outputs would share " +
-                         output_root(files[i], directory, *kinds[i]) + " with those of " +
+                         output_root(files[i], directories[i], *kinds[i]) + " with those of " +
                          files[owner->second] + "; nothing is written");
     }
   }

@@ -16,14 +16,14 @@
 
 namespace crx {
 
-// Of `files` (kinds[i] the kind of each; none for a FILE that could not be opened or read),
-// the message lines, without their ending, for each whose outputs would share a prefix in
-// one directory with an earlier one's: "<file>: its outputs would share <root> with those of
-// <other>; nothing is written". FILEs that could not be read, or are of no known kind,
-// write nothing that could meet.
+// Of `files` (kinds[i] the kind of each; none for a FILE that could not be opened or read;
+// directories[i] where its outputs go, empty for beside it), the message lines, without their
+// ending, for each whose outputs would share a prefix in one directory with an earlier one's:
+// "<file>: its outputs would share <root> with those of <other>; nothing is written". FILEs that
+// could not be read, or are of no known kind, write nothing that could meet.
 [[nodiscard]] std::vector<std::string> shared_output_refusals(
     const std::vector<std::string>& files, const std::vector<std::optional<InputKind>>& kinds,
-    std::string_view directory);
+    const std::vector<std::string>& directories);
 
 class OutputPlan {
  public:

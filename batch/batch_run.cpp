@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <map>
@@ -22,6 +23,7 @@
 #include "archive/output_names.h"
 #include "archive/output_plan.h"
 #include "archive/pck_table.h"
+#include "archive/run_files.h"
 #include "batch/batch_engine.h"
 #include "batch/convert_crx.h"
 #include "batch/create_output_directory.h"
@@ -67,33 +69,40 @@ FileLook look_at(const std::string& path) {
   return look;
 }
 
-// The paths extraction of the file would write, as crxtools list finds them.
-std::vector<std::string> planned_outputs(const std::string& path, const FileLook& look,
-                                         std::string_view directory, ListedOutputs& outputs) {
-  if (look.input.kind == InputKind::kCrxgImage) return {image_output_path(path, directory)};
-  std::vector<std::string> paths;
-  for (ListedEntry& entry : list_input(path, look.input, directory, outputs).entries)
-    if (entry.output) paths.push_back(std::move(*entry.output));
-  return paths;
-}
-
 // The make stage: every file in turn, each archive entry by entry, and after each file a
 // job that marks its end.
 struct BatchWalk {
   const BatchOptions& options;
+  const std::vector<RunFile>& files;
   std::vector<FileLook>& looks;
+  // The output directory of -C, for the files of walked trees: their outputs' directories
+  // below it are made as needed, and no link below it is followed. Null without -C.
+  std::shared_ptr<const OutputDirectory> tree_root;
   std::size_t file = 0;
   std::optional<CrxbWalk> crxb;
   std::optional<PckWalk> pck;
   bool file_started = false;
+  std::uint64_t left_out = 0;  // entries (and CRX image files) the selection passed over
 
   // Starts the current file; fills `job` when the file makes a job of its own.
   bool start_file(OutputJob& job);
   bool next(OutputJob& job);
 };
 
+// The directory the outputs of `file` are opened below: the tree's output directory for a
+// walked file (its own directory below it made first), else the one of `root`.
+std::shared_ptr<const OutputDirectory> directory_for(const BatchWalk& walk, const RunFile& file,
+                                                     const std::string& root) {
+  if (!walk.tree_root || !file.walked)
+    return std::make_shared<const OutputDirectory>(open_output_directory(root));
+  // A directory that cannot be made is reported by each output's open.
+  if (walk.options.write_files) (void)make_directories_below(*walk.tree_root, file.subdirectory);
+  return walk.tree_root;
+}
+
 bool BatchWalk::start_file(OutputJob& job) {
-  const std::string& path = options.files[file];
+  const RunFile& run_file = files[file];
+  const std::string& path = run_file.path;
   FileLook& look = looks[file];
   if (look.error) {
     job.load_error = *look.error;
@@ -104,10 +113,14 @@ bool BatchWalk::start_file(OutputJob& job) {
       warn_unrecognised(job.messages, path);
       return true;
     case InputKind::kCrxgImage:
+      if (!is_selected(options.selection, image_entry_name(path))) {
+        ++left_out;
+        return false;
+      }
       // As pictorn converts it, but below the outputs' directory.
-      make_crx_file_job(job, path, image_output_path(path, options.directory),
+      make_crx_file_job(job, path, image_output_path(path, run_file.directory),
                         look.input.descriptor);
-      job.directory = std::make_shared<const OutputDirectory>(open_output_directory(job.path));
+      job.directory = directory_for(*this, run_file, job.path);
       return true;
     case InputKind::kCrxbArchive: {
       Result<Buffer> read = read_whole_input(look.input, path);
@@ -124,14 +137,18 @@ bool BatchWalk::start_file(OutputJob& job) {
         warn_not_a_crxb_archive(job.messages, path);
         return true;
       }
-      crxb = start_crxb_walk(path, output_prefix(path, options.directory),
-                             std::make_shared<const Buffer>(std::move(*read)));
+      const std::string prefix = output_prefix(path, run_file.directory);
+      crxb = start_crxb_walk(path, prefix, std::make_shared<const Buffer>(std::move(*read)));
+      crxb->output_directory = directory_for(*this, run_file, prefix);
       crxb->give_base_paths = !options.write_files;
+      select_crxb_rows(*crxb, options.selection);
       return false;
     }
     case InputKind::kPckArchive: {
-      pck = start_pck_walk(path, output_prefix(path, options.directory), look.input.descriptor,
-                           std::move(look.input.table));
+      const std::string prefix = output_prefix(path, run_file.directory);
+      pck = start_pck_walk(path, prefix, look.input.descriptor, std::move(look.input.table));
+      pck->output_directory = directory_for(*this, run_file, prefix);
+      if (!selects_everything(options.selection)) pck->selection = &options.selection;
       return false;
     }
   }
@@ -139,13 +156,15 @@ bool BatchWalk::start_file(OutputJob& job) {
 }
 
 bool BatchWalk::next(OutputJob& job) {
-  while (file < options.files.size()) {
+  while (file < files.size()) {
     if (!file_started) {
       file_started = true;
       if (start_file(job)) return true;
     }
     if (crxb && next_crxb_job(*crxb, job)) return true;
     if (pck && next_pck_job(*pck, job)) return true;
+    if (crxb) left_out += crxb->left_out;
+    if (pck) left_out += pck->left_out;
     crxb.reset();
     pck.reset();
     looks[file].input = {};  // closed once its jobs, which share it, are done
@@ -162,14 +181,14 @@ void send(const BatchCallbacks& callbacks, std::string text) {
 }
 
 // Two files whose outputs share a prefix in one directory: refused before anything is written.
-bool refuse_shared_prefixes(const BatchOptions& options, const std::vector<FileLook>& looks,
+bool refuse_shared_prefixes(const std::vector<RunFile>& files, const std::vector<FileLook>& looks,
                             const BatchCallbacks& callbacks) {
   std::vector<std::optional<InputKind>> kinds;
   kinds.reserve(looks.size());
   for (const FileLook& look : looks)
     kinds.push_back(look.error ? std::nullopt : std::optional(look.input.kind));
   const std::vector<std::string> refusals =
-      shared_output_refusals(options.files, kinds, options.directory);
+      shared_output_refusals(run_file_paths(files), kinds, output_directories(files));
   for (const std::string& refusal : refusals) send(callbacks, refusal);
   return !refusals.empty();
 }
@@ -181,24 +200,26 @@ struct PlanCheck {
   bool refused = false;
   std::uint64_t problems = 0;
 };
-PlanCheck check_planned_outputs(const BatchOptions& options, const std::vector<FileLook>& looks,
+PlanCheck check_planned_outputs(const BatchOptions& options, const std::vector<RunFile>& files,
+                                const std::vector<FileLook>& looks,
                                 const BatchCallbacks& callbacks) {
   OutputPlan plan;
   for (std::size_t i = 0; i < looks.size(); ++i)
-    if (!looks[i].error) plan.add_input(options.files[i], looks[i].input.status);
+    if (!looks[i].error) plan.add_input(files[i].path, looks[i].input.status);
   std::vector<std::string> roots(looks.size());
   for (std::size_t i = 0; i < looks.size(); ++i) {
     const InputKind kind = looks[i].input.kind;
     if (looks[i].error || kind == InputKind::kUnrecognised) continue;
-    roots[i] = output_root(options.files[i], options.directory, kind);
+    roots[i] = output_root(files[i].path, files[i].directory, kind);
   }
   const std::vector<bool> may_clash = plan.may_clash(roots);
   PlanCheck check;
   ListedOutputs listed;  // what the files before have written, for bases found among them
   for (std::size_t i = 0; i < looks.size(); ++i) {
     if (!may_clash[i]) continue;
-    const std::string& file = options.files[i];
-    for (const std::string& output : planned_outputs(file, looks[i], options.directory, listed)) {
+    const std::string& file = files[i].path;
+    for (const std::string& output :
+         planned_output_paths(file, looks[i].input, files[i].directory, listed)) {
       const std::optional<std::string> clash = plan.claim(file, output);
       if (!clash) continue;
       send(callbacks, *clash + (options.write_files ? "; nothing is written"
@@ -211,24 +232,65 @@ PlanCheck check_planned_outputs(const BatchOptions& options, const std::vector<F
   return check;
 }
 
+// The files of walked trees that are left out, dropped from `files` and `looks` (their
+// descriptors closed), each named with -v; returns how many.
+std::uint64_t drop_quietly_skipped(const BatchOptions& options, std::vector<RunFile>& files,
+                                   std::vector<FileLook>& looks, const BatchCallbacks& callbacks) {
+  std::vector<const InputFile*> inputs;
+  inputs.reserve(looks.size());
+  for (const FileLook& look : looks) inputs.push_back(look.error ? nullptr : &look.input);
+  const std::vector<std::optional<std::string>> skipped = quietly_skipped(files, inputs);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (skipped[i]) {
+      if (options.verbose) send(callbacks, *skipped[i]);
+      continue;
+    }
+    if (kept != i) {
+      files[kept] = std::move(files[i]);
+      looks[kept] = std::move(looks[i]);
+    }
+    ++kept;
+  }
+  const std::uint64_t dropped = files.size() - kept;
+  files.resize(kept);
+  looks.resize(kept);
+  return dropped;
+}
+
+// The output directory of -C opened once for the files of walked trees; null when there
+// is none or no file was walked.
+std::shared_ptr<const OutputDirectory> tree_root_of(const BatchOptions& options,
+                                                    const std::vector<RunFile>& files) {
+  if (options.directory.empty()) return nullptr;
+  if (std::none_of(files.begin(), files.end(), [](const RunFile& file) { return file.walked; }))
+    return nullptr;
+  return std::make_shared<const OutputDirectory>(open_output_directory(
+      options.directory.back() == '/' ? options.directory : options.directory + "/"));
+}
+
 }  // namespace
 
 BatchSummary run_batch(const BatchOptions& options, const BatchCallbacks& callbacks) {
   BatchSummary summary;
-  allow_open_files(options.files.size());
+  // Every tree is walked and every file looked at before anything is written.
+  RunFiles run = expand_run_files(options.files, options.directory);
+  for (const Error& error : run.errors) send(callbacks, error_message(error));
+  const bool walk_failed = !run.errors.empty();
+  std::vector<RunFile>& files = run.files;
+  allow_open_files(files.size());
   std::vector<FileLook> looks;
-  looks.reserve(options.files.size());
+  looks.reserve(files.size());
+  for (const RunFile& file : files) looks.push_back(look_at(file.path));
+  summary.skipped_files = drop_quietly_skipped(options, files, looks, callbacks);
   BatchProgress progress;
-  progress.files_total = options.files.size();
-  for (const std::string& file : options.files) {
-    looks.push_back(look_at(file));
-    progress.entries_total += looks.back().entries;
-  }
-  if (refuse_shared_prefixes(options, looks, callbacks)) {
+  progress.files_total = files.size();
+  for (const FileLook& look : looks) progress.entries_total += look.entries;
+  if (refuse_shared_prefixes(files, looks, callbacks)) {
     summary.failed = true;
     return summary;
   }
-  const PlanCheck planned = check_planned_outputs(options, looks, callbacks);
+  const PlanCheck planned = check_planned_outputs(options, files, looks, callbacks);
   if (planned.refused) {
     summary.failed = true;
     return summary;
@@ -251,8 +313,10 @@ BatchSummary run_batch(const BatchOptions& options, const BatchCallbacks& callba
   writer.options.verbose = options.verbose;
   writer.options.stop_when_not_created = false;
   writer.options.name_difference_without_base = true;
+  writer.options.keep_existing = options.keep_old_files;
   writer.emit = callbacks.message;
-  BatchWalk walk{options, looks, 0, std::nullopt, std::nullopt, false};
+  BatchWalk walk{options, files,        looks,        tree_root_of(options, files),
+                 0,       std::nullopt, std::nullopt, false};
   std::uint64_t entries_of_files_done = 0;
   run_ordered<OutputJob>(
       workers, [&walk](OutputJob& job) { return walk.next(job); },
@@ -272,7 +336,8 @@ BatchSummary run_batch(const BatchOptions& options, const BatchCallbacks& callba
   summary.files = progress.files_done;
   summary.entries = writer.entries_done;
   summary.problems = writer.problems + planned.problems;
-  summary.failed = writer.failed;
+  summary.left_out_entries = walk.left_out;
+  summary.failed = writer.failed || walk_failed;
   return summary;
 }
 

@@ -6,16 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "archive/entry_selection.h"
 #include "common/diagnostics.h"
 
 namespace crx {
 
 struct BatchOptions {
-  std::vector<std::string> files;
-  std::string directory;    // -C DIR; empty: outputs beside each file
-  unsigned jobs = 0;        // 0: the cores this process may use
-  bool write_files = true;  // extract: true; test: false (decode and compose, write nothing)
-  bool verbose = false;     // each path written, on standard output, in order
+  std::vector<std::string> files;  // a directory stands for the files of its tree
+  std::string directory;           // -C DIR; empty: outputs beside each file
+  unsigned jobs = 0;               // 0: the cores this process may use
+  bool write_files = true;         // extract: true; test: false (decode and compose, write nothing)
+  bool verbose = false;            // each path written, on standard output, in order
+  bool keep_old_files = false;     // an output that existed before the run is not replaced
+  EntrySelection selection;        // the entries taken; the others are left out
 };
 
 struct BatchProgress {
@@ -35,6 +38,8 @@ struct BatchCallbacks {
 
 struct BatchSummary {
   std::uint64_t files = 0, entries = 0, problems = 0;
+  std::uint64_t skipped_files = 0;     // files of walked trees that are none of ours
+  std::uint64_t left_out_entries = 0;  // entries (and CRX image files) the selection left out
   // A file could not be opened or read, a write failed, a base was missing, memory ran
   // out, or the files were refused before the run.
   bool failed = false;

@@ -2,6 +2,7 @@
 // handles them: ascending data offset, as the archive's plan has them.
 #include "batch/crxb_walk.h"
 
+#include <set>
 #include <utility>
 
 #include "archive/archive_messages.h"
@@ -17,6 +18,22 @@ CrxbWalk start_crxb_walk(std::string archive_path, const std::string& archive_pr
   walk.plan = plan_crxb(archive->span(), archive_prefix);
   walk.archive = std::move(archive);
   return walk;
+}
+
+void select_crxb_rows(CrxbWalk& walk, const EntrySelection& selection) {
+  if (selects_everything(selection)) return;
+  const std::vector<PlanRow>& rows = walk.plan.rows;
+  walk.taken.assign(rows.size(), RowTaken::kLeftOut);
+  std::set<std::string> wanted;  // bases of the rows taken so far, from the last row back
+  for (std::size_t i = rows.size(); i-- > 0;) {
+    const PlanRow& row = rows[i];
+    if (is_selected(selection, row.name))
+      walk.taken[i] = RowTaken::kTaken;
+    else if (row.kind != PlannedKind::kSkipped && wanted.erase(row.output) > 0)
+      walk.taken[i] = RowTaken::kHoldOnly;
+    if (walk.taken[i] != RowTaken::kLeftOut && row.kind == PlannedKind::kDifference)
+      wanted.insert(row.base);
+  }
 }
 
 std::vector<std::string> crxb_base_paths(const CrxbWalk& walk) {
@@ -37,11 +54,18 @@ bool next_crxb_job(CrxbWalk& walk, OutputJob& job) {
     // With no entry to carry them, the archive's messages go in a job of their own.
     if (rows.empty()) return !job.messages.messages.empty();
   }
-  if (walk.next_row >= rows.size()) return false;
+  // Rows the selection left out are passed over; the archive's messages still go out.
+  while (walk.next_row < rows.size() && !walk.taken.empty() &&
+         walk.taken[walk.next_row] == RowTaken::kLeftOut) {
+    ++walk.next_row;
+    ++walk.left_out;
+  }
+  if (walk.next_row >= rows.size()) return !job.messages.messages.empty();
+  job.hold_only = !walk.taken.empty() && walk.taken[walk.next_row] == RowTaken::kHoldOnly;
   PlanRow& row = rows[walk.next_row++];
   job.holder = walk.archive;
   job.directory = walk.output_directory;
-  job.entries = 1;
+  job.entries = job.hold_only ? 0 : 1;
   warn_planned_problems(job.messages, walk.archive_path, walk.archive->size, row);
   switch (row.kind) {
     case PlannedKind::kSkipped:

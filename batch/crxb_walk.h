@@ -3,16 +3,24 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "archive/entry_plan.h"
+#include "archive/entry_selection.h"
 #include "batch/output_job.h"
 #include "common/buffer.h"
 #include "common/output_directory.h"
 
 namespace crx {
+
+enum class RowTaken : std::uint8_t {
+  kLeftOut,   // not selected, nor a base of one that is
+  kTaken,     // selected
+  kHoldOnly,  // not selected, yet a selected difference composes over it: made, never written
+};
 
 struct CrxbWalk {
   std::string archive_path;                                 // as typed, for messages
@@ -22,12 +30,19 @@ struct CrxbWalk {
   std::size_t next_row = 0;
   bool give_base_paths = false;  // for a test run, which holds the bases in memory
   bool started = false;
+  // Per row, what the selection made of it (select_crxb_rows); empty: every row is taken.
+  std::vector<RowTaken> taken;
+  std::uint64_t left_out = 0;  // rows passed over so far
 };
 
 // A walk over `archive` (the whole file, at least a CRXB header) with outputs named from
 // `archive_prefix` and opened below its directory.
 [[nodiscard]] CrxbWalk start_crxb_walk(std::string archive_path, const std::string& archive_prefix,
                                        std::shared_ptr<const Buffer> archive);
+
+// Takes the rows whose names `selection` matches, and the bases they compose over, directly
+// or through other differences, to be made without being written.
+void select_crxb_rows(CrxbWalk& walk, const EntrySelection& selection);
 
 // The BMP files the archive's difference entries are composed over.
 [[nodiscard]] std::vector<std::string> crxb_base_paths(const CrxbWalk& walk);

@@ -2,6 +2,8 @@
 // do, and the writing, which happens in the walk's order.
 #include "batch/output_job.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -66,6 +68,13 @@ bool report_error(JobWriter& writer, OutputJob& job, Error error, bool ends_run)
 // An output that could not be written: one that could not be created may leave the run
 // going; a write that failed part-way (disk full, file too large, I/O error) never does.
 bool report_write_error(JobWriter& writer, OutputJob& job, Error error) {
+  if (error.kind == ErrorKind::kOutputKept) {
+    // The user's file stays; the run goes on, its status unaffected.
+    emit_messages(writer, job.messages);
+    if (writer.kept.insert(error.path).second && writer.emit)
+      writer.emit(Message{Channel::kStandardError, error_message(error)});
+    return true;
+  }
   const bool ends_run = error.kind != ErrorKind::kOpen || writer.options.stop_when_not_created;
   return report_error(writer, job, std::move(error), ends_run);
 }
@@ -88,26 +97,31 @@ void hold(JobWriter& writer, const std::string& path, HeldOutput held) {
   position->second = std::move(held);
 }
 
-void hold_picture_if_wanted(JobWriter& writer, const std::string& path, PixelBuffer& canvas) {
-  if (writer.options.write_files || !writer.wanted_bases.contains(path)) return;
-  HeldOutput held{parse_bmp_geometry(
-                      bmp_headers(canvas.width, canvas.height, canvas.bpp, 0, canvas.pixels.size)),
-                  std::move(canvas.pixels)};
-  held.geometry.pixel_offset = 0;
-  hold(writer, path, std::move(held));
+// A test run holds what later jobs compose over; every run holds a hold_only job's output.
+bool is_held(const JobWriter& writer, const OutputJob& job) {
+  return job.hold_only || (!writer.options.write_files && writer.wanted_bases.contains(job.path));
 }
 
-void hold_bytes_if_wanted(JobWriter& writer, const std::string& path,
+void hold_picture_if_wanted(JobWriter& writer, const OutputJob& job, PixelBuffer& canvas) {
+  if (!is_held(writer, job)) return;
+  HeldOutput held{parse_bmp_geometry(
+                      bmp_headers(canvas.width, canvas.height, canvas.bpp, 0, canvas.pixels.size)),
+                  std::move(canvas.pixels), job.hold_only};
+  held.geometry.pixel_offset = 0;
+  hold(writer, job.path, std::move(held));
+}
+
+void hold_bytes_if_wanted(JobWriter& writer, const OutputJob& job,
                           std::span<const std::uint8_t> bytes) {
-  if (writer.options.write_files || !writer.wanted_bases.contains(path)) return;
-  HeldOutput held{parse_bmp_geometry(bytes), {}};
+  if (!is_held(writer, job)) return;
+  HeldOutput held{parse_bmp_geometry(bytes), {}, job.hold_only};
   const std::span<const std::uint8_t> rows = held.geometry.pixel_offset <= bytes.size()
                                                  ? bytes.subspan(held.geometry.pixel_offset)
                                                  : bytes.last(0);
   held.geometry.pixel_offset = 0;
   if (!allocate_uninitialized(held.rows, rows.size())) return;  // read from disk instead
   if (!rows.empty()) std::memcpy(held.rows.data(), rows.data(), rows.size());
-  hold(writer, path, std::move(held));
+  hold(writer, job.path, std::move(held));
 }
 
 // How the job's output is opened: never through a link when its name comes from the input,
@@ -118,7 +132,8 @@ OutputRules rules_for(JobWriter& writer, OutputJob& job) {
                      .directory = job.directory.get(),
                      .is_kept = job.keep_crx_files ? &is_crx_file_start : nullptr,
                      .written = &writer.written,
-                     .diagnostics = &job.messages};
+                     .diagnostics = &job.messages,
+                     .keep_existing = writer.options.keep_existing};
 }
 
 // In a run that writes nothing: what open_output notes, and the refusal that a link at the
@@ -149,7 +164,12 @@ bool finish_picture(JobWriter& writer, OutputJob& job) {
   }
   PixelBuffer& canvas = job.canvas;
   if (!job.base_path.empty()) {
-    const auto held = writer.held_outputs.find(job.base_path);
+    // The base this run wrote (a test run holds it), else the file on disk, else the base
+    // entry the selection left out, made without being written.
+    auto held = writer.held_outputs.find(job.base_path);
+    if (held != writer.held_outputs.end() && held->second.unwritten &&
+        ::access(job.base_path.c_str(), F_OK) == 0)
+      held = writer.held_outputs.end();
     if (held != writer.held_outputs.end()) {
       compose_over_base_rows(job.name, job.base_path, held->second.geometry,
                              held->second.rows.span(), canvas, job.messages);
@@ -166,6 +186,11 @@ bool finish_picture(JobWriter& writer, OutputJob& job) {
   }
   const std::span<const std::uint8_t> pixels = canvas.pixels.span();
   const OutputRules rules = rules_for(writer, job);
+  if (job.hold_only) {
+    emit_messages(writer, job.messages);
+    hold_picture_if_wanted(writer, job, canvas);
+    return true;
+  }
   if (writer.options.write_files) {
     if (Status written =
             write_bmp(job.path, pixels, canvas.width, canvas.height, canvas.bpp, 0, rules))
@@ -174,19 +199,24 @@ bool finish_picture(JobWriter& writer, OutputJob& job) {
     return report_write_error(writer, job, std::move(*refused));
   }
   note_written(writer, job, kBmpHeadersSize + pixels.size());
-  hold_picture_if_wanted(writer, job.path, canvas);
+  hold_picture_if_wanted(writer, job, canvas);
   return true;
 }
 
 bool finish_bytes(JobWriter& writer, OutputJob& job) {
   const OutputRules rules = rules_for(writer, job);
+  if (job.hold_only) {
+    emit_messages(writer, job.messages);
+    hold_bytes_if_wanted(writer, job, job.bytes);
+    return true;
+  }
   if (writer.options.write_files) {
     if (Status written = write_file(job.path, job.bytes, rules))
       return report_write_error(writer, job, std::move(*written));
   } else if (Status refused = note_unwritten_output(job, rules)) {
     return report_write_error(writer, job, std::move(*refused));
   } else {
-    hold_bytes_if_wanted(writer, job.path, job.bytes);
+    hold_bytes_if_wanted(writer, job, job.bytes);
   }
   // A range the file held only part of is said after the write, with what it held.
   if (job.source && !job.source->whole_file && job.bytes_held < job.source->size)

@@ -58,6 +58,9 @@ struct OutputJob {
   bool not_a_picture_warning = false;  // a whole file that is no CRX image after all
   bool keep_crx_files = false;         // a CRX file at `path` is not replaced (OutputRules)
   bool follow_links = false;           // `path` was typed by the user (OutputRules)
+  // An entry the selection left out that later differences compose over: made and held,
+  // never written.
+  bool hold_only = false;
 
   // Filled in by the worker.
   Buffer loaded;
@@ -99,6 +102,7 @@ struct JobWriterOptions {
   // A base that cannot be opened: reported as that open failing (the tools' fixed text),
   // or as the difference not written for want of it, naming both (crxtools).
   bool name_difference_without_base = false;
+  bool keep_existing = false;  // an output that existed before the run is kept (OutputRules)
 };
 
 // An output a test run holds for the differences composed over it later: what reading the
@@ -106,6 +110,7 @@ struct JobWriterOptions {
 struct HeldOutput {
   BmpGeometry geometry;
   Buffer rows;
+  bool unwritten = false;  // a hold_only job's: a base file on disk comes first
 };
 
 // What the ordered stage keeps from one job to the next.
@@ -116,6 +121,7 @@ struct JobWriter {
   Buffer base_file;               // the base picture read last, its block used again
   std::set<std::string> written;  // every output of the run so far, as OutputRules keeps them
   std::set<std::string> wanted_bases;
+  std::set<std::string> kept;                                   // outputs kept, each named once
   std::map<std::string, HeldOutput, std::less<>> held_outputs;  // test runs only
   std::optional<Error> stopping_error;  // what ended the run, when something did
   bool failed = false;                  // an error, fatal or not

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "archive/entry_selection.h"
 #include "archive/pck_table.h"
 #include "batch/output_job.h"
 #include "common/file_io.h"
@@ -19,6 +20,8 @@ struct PckWalk {
   std::shared_ptr<const FileDescriptor> archive;
   PckTable table;
   std::uint32_t index = 0;
+  const EntrySelection* selection = nullptr;  // the entries taken; null: all of them
+  std::uint64_t left_out = 0;                 // entries passed over so far
 };
 
 // A walk over `table`, read from `archive`, with outputs named from `output_prefix` and

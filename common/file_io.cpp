@@ -155,15 +155,33 @@ Result<FileDescriptor> open_by_rules(const std::string& path, int flags, const O
 
 Result<FileDescriptor> open_output(std::string_view path, const OutputRules& rules) {
   const std::string terminated(path);
+  // A file that is there before this run wrote it is kept: the kernel creates the output
+  // only where nothing is (a link there counts as something), with no gap for a race.
+  const bool written_before =
+      rules.written != nullptr &&
+      rules.written->contains(std::filesystem::path(terminated).lexically_normal().string());
+  const int exclusive = rules.keep_existing && !written_before ? O_EXCL : 0;
+  const auto kept = [&](Error error) -> Error {
+    if (exclusive == 0 || error.kind != ErrorKind::kOpen || error.system_error != EEXIST)
+      return error;
+    // Not this run's output: a later write of the path is kept as well.
+    if (rules.written != nullptr)
+      rules.written->erase(std::filesystem::path(terminated).lexically_normal().string());
+    return Error{ErrorKind::kOutputKept, terminated};
+  };
   note_output(path, rules);
-  if (rules.is_kept == nullptr) return open_by_rules(terminated, kWriteFlags, rules);
+  if (rules.is_kept == nullptr) {
+    Result<FileDescriptor> opened = open_by_rules(terminated, kWriteFlags | exclusive, rules);
+    if (!opened) return kept(opened.take_error());
+    return opened;
+  }
 
   // Not truncated yet: the first bytes are looked at first, and this descriptor then empties
   // the file. Opened for writing only: a descriptor that could also read a pipe given as
   // the output (/dev/stdout) would keep the pipe open for reading, so a reader that stops
   // early would leave the tool blocked on a full pipe instead of ending it.
-  Result<FileDescriptor> opened = open_by_rules(terminated, O_WRONLY | O_CREAT, rules);
-  if (!opened) return opened.take_error();
+  Result<FileDescriptor> opened = open_by_rules(terminated, O_WRONLY | O_CREAT | exclusive, rules);
+  if (!opened) return kept(opened.take_error());
   FileDescriptor out = std::move(*opened);
   if (is_kept_file(out, rules.is_kept)) return Error{ErrorKind::kCrxFileKept, terminated};
   struct stat status {};

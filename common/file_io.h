@@ -48,6 +48,9 @@ struct OutputRules {
   std::set<std::string>* written = nullptr;
   // Where "written again" goes; set whenever `written` is.
   Diagnostics* diagnostics = nullptr;
+  // An output that exists already and that this run has not written (by `written`) is not
+  // replaced: the open is refused with kOutputKept.
+  bool keep_existing = false;
 };
 
 // The largest input read whole into memory: its size must fit a signed 32-bit count.
@@ -81,7 +84,8 @@ struct FileDescriptor {
                                           std::span<std::uint8_t> into, std::uint64_t offset);
 
 // Opens `path` to be written as a new file by `rules`: kOpen when it cannot be opened,
-// kCrxFileKept for a CRX file the rules keep, kWrite when it cannot be emptied.
+// kCrxFileKept for a CRX file the rules keep, kOutputKept for an existing file they keep,
+// kWrite when it cannot be emptied.
 [[nodiscard]] Result<FileDescriptor> open_output(std::string_view path, const OutputRules& rules);
 
 // What open_output notes before it opens: `path` among the run's outputs, and the warning

@@ -156,6 +156,25 @@ bool reached_through_link(const OutputDirectory& directory, std::string_view pat
   return is_link(parent.fd, parent.last);
 }
 
+int make_directories_below(const OutputDirectory& directory, std::string_view relative) {
+  if (directory.open_error != 0) return directory.open_error;
+  if (has_parent_step(relative)) return ELOOP;
+  FileDescriptor held;
+  int parent = directory.fd.fd;
+  while (!relative.empty()) {
+    const std::size_t slash = relative.find('/');
+    const std::string name(relative.substr(0, slash));
+    relative.remove_prefix(slash == std::string_view::npos ? relative.size() : slash + 1);
+    if (name.empty() || name == ".") continue;
+    if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) return errno;
+    const int next = ::openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) return errno == ENOTDIR && is_link(parent, name) ? ELOOP : errno;
+    held = FileDescriptor(next);
+    parent = held.fd;
+  }
+  return 0;
+}
+
 void walk_components_only(bool on) {
   components_only = on;
 }

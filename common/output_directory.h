@@ -34,6 +34,12 @@ struct OutputDirectory {
 // what a run that opens nothing reports in its place.
 [[nodiscard]] bool reached_through_link(const OutputDirectory& directory, std::string_view path);
 
+// Makes the directories of `relative` ("bg/old/") below `directory` where they are missing,
+// each reached from the one before without following a link (a link on the way fails with
+// ELOOP). Returns 0, or the errno of the first that could not be made or reached.
+[[nodiscard]] int make_directories_below(const OutputDirectory& directory,
+                                         std::string_view relative);
+
 // For the tests of both ways: with `on`, open_below walks the path one component at a time
 // even where openat2 would resolve it, as it does where openat2 is missing or filtered.
 void walk_components_only(bool on);

@@ -10,8 +10,16 @@ namespace crx {
 // any data had problems, else 0.
 [[nodiscard]] int run_batch_command(const CommandLine& command);
 
-// The last line of a test run: "3 files, 120 entries tested; 2 problems".
+// The last line of a test run: "3 files, 120 entries tested; 2 problems", with what the run
+// left out before the problems when it left anything out ("; 4 files skipped, 7 entries
+// left out").
 [[nodiscard]] std::string test_summary(std::uint64_t files, std::uint64_t entries,
-                                       std::uint64_t problems);
+                                       std::uint64_t problems, std::uint64_t skipped_files = 0,
+                                       std::uint64_t left_out_entries = 0);
+
+// What a run left out: "4 files skipped, 7 entries left out", either part alone; empty when
+// it left out nothing.
+[[nodiscard]] std::string left_out_line(std::uint64_t skipped_files,
+                                        std::uint64_t left_out_entries);
 
 }  // namespace crx

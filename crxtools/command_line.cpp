@@ -68,6 +68,33 @@ void add_files(CLI::App& subcommand, CommandLine& command) {
   subcommand.add_option("FILE", command.files, "CRX images, CRXB and PCK archives");
 }
 
+// --include, --exclude and --ignore-case: which entries of each FILE the run takes.
+void add_selection_options(CLI::App& subcommand, CommandLine& command) {
+  subcommand
+      .add_option("--include", command.include,
+                  "only entries whose names match PATTERN (repeatable; * matches / too)")
+      ->option_text(" PATTERN")
+      ->allow_extra_args(false);
+  subcommand
+      .add_option("--exclude", command.exclude,
+                  "no entry whose name matches PATTERN (repeatable; wins over --include)")
+      ->option_text(" PATTERN")
+      ->allow_extra_args(false);
+  subcommand.add_flag("--ignore-case", command.ignore_case,
+                      "PATTERNs match letters of either case");
+}
+
+// --files-from and --null: FILEs named in a list rather than on the command line.
+void add_files_from_options(CLI::App& subcommand, CommandLine& command) {
+  subcommand
+      .add_option("--files-from", command.files_from,
+                  "more FILEs, one a line, from LIST ('-': standard input)")
+      ->option_text(" LIST")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  subcommand.add_flag("--null", command.null_separated,
+                      "the names of LIST end with a NUL byte, not a newline");
+}
+
 bool is_top_level_option(std::string_view word) {
   return word == "-h" || word == "--help" || word == "--version";
 }
@@ -113,16 +140,24 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
   CLI::Option* quiet =
       extract->add_flag("-q,--quiet", command.quiet, "no progress line on a terminal");
   verbose->excludes(quiet);
+  extract->add_flag("-k,--keep-old-files", command.keep_old_files,
+                    "never replace a file that existed before the run");
+  add_selection_options(*extract, command);
+  add_files_from_options(*extract, command);
   add_files(*extract, command);
 
   CLI::App* list = app.add_subcommand("list", "show what extract would write, writing nothing");
   add_directory_option(*list, command, "the outputs as extract -C DIR would write them");
   list->add_flag("--json", command.json, "one JSON array of objects, one per entry");
+  add_selection_options(*list, command);
+  add_files_from_options(*list, command);
   add_files(*list, command);
 
   CLI::App* test = app.add_subcommand("test", "decode everything as extract would, write nothing");
   add_jobs_option(*test, command);
   test->add_flag("-q,--quiet", command.quiet, "no progress line and no summary");
+  add_selection_options(*test, command);
+  add_files_from_options(*test, command);
   add_files(*test, command);
 
   for (CLI::App* subcommand : {extract, list, test}) {
@@ -186,7 +221,7 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
     return parsed;
   }
   for (int i = parsed_words + 1; i < argc; ++i) command.files.emplace_back(argv[i]);
-  if (command.files.empty()) {
+  if (command.files.empty() && command.files_from.empty()) {
     parsed.exit_status = kUsageExitStatus;
     parsed.standard_error = refusal("FILE is required", help_command(app));
     return parsed;

@@ -5,14 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "archive/entry_selection.h"
 #include "archive/input_file.h"
 #include "archive/listing.h"
 #include "archive/listing_output.h"
 #include "archive/output_names.h"
 #include "archive/output_plan.h"
+#include "archive/run_files.h"
 #include "cli/exit_status.h"
 #include "cli/standard_output.h"
 #include "common/escape.h"
+#include "crxtools/batch_command.h"
 
 namespace crx {
 
@@ -39,11 +42,29 @@ void check_outputs(const std::string& file, OutputPlan& plan, ListedFile& listed
 }  // namespace
 
 int run_list(const CommandLine& command, std::FILE* out, std::FILE* err) {
-  // Every FILE is opened once, here; its listing reads it through that descriptor.
-  allow_open_files(command.files.size());
+  // Every tree is walked first; every file is opened once, here, and its listing reads it
+  // through that descriptor.
+  RunFiles run = expand_run_files(command.files, command.directory);
+  for (const Error& error : run.errors)
+    (void)print(err, escape_controls(error_message(error)) + "\n");
+  bool failed = !run.errors.empty();
+  allow_open_files(run.files.size());
+  std::vector<Result<InputFile>> opened;
+  opened.reserve(run.files.size());
+  for (const RunFile& file : run.files) opened.push_back(open_input_file(file.path));
+  std::vector<const InputFile*> looked;
+  looked.reserve(opened.size());
+  for (const Result<InputFile>& input : opened) looked.push_back(input ? &*input : nullptr);
+  const std::vector<std::optional<std::string>> skipped = quietly_skipped(run.files, looked);
+  std::vector<RunFile> files;
   std::vector<Result<InputFile>> inputs;
-  inputs.reserve(command.files.size());
-  for (const std::string& file : command.files) inputs.push_back(open_input_file(file));
+  for (std::size_t i = 0; i < run.files.size(); ++i) {
+    if (skipped[i]) continue;
+    files.push_back(std::move(run.files[i]));
+    inputs.push_back(std::move(opened[i]));
+  }
+  const std::uint64_t skipped_files = run.files.size() - files.size();
+  opened.clear();
 
   // Files that extract would refuse together are refused here too, with its message.
   std::vector<std::optional<InputKind>> kinds;
@@ -51,27 +72,29 @@ int run_list(const CommandLine& command, std::FILE* out, std::FILE* err) {
   OutputPlan plan;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     kinds.push_back(inputs[i] ? std::optional(inputs[i]->kind) : std::nullopt);
-    if (inputs[i]) plan.add_input(command.files[i], inputs[i]->status);
+    if (inputs[i]) plan.add_input(files[i].path, inputs[i]->status);
   }
   const std::vector<std::string> refusals =
-      shared_output_refusals(command.files, kinds, command.directory);
+      shared_output_refusals(run_file_paths(files), kinds, output_directories(files));
   for (const std::string& refusal : refusals) (void)print(err, escape_controls(refusal) + "\n");
   if (!refusals.empty()) return run_exit_status(true, 0);
 
   ListedOutputs outputs;
+  const EntrySelection selection{command.include, command.exclude, command.ignore_case};
+  std::uint64_t left_out = 0;
   std::uint64_t problems = 0;
-  bool failed = false;
   bool first_object = true;
   bool first_table = true;
   // A listing that cannot be written ends where it failed, with no more messages: the
   // caller reports the failure (or, for a reader that stopped, nothing).
   bool printed = !command.json || print(out, "[");
   for (std::size_t i = 0; printed && i < inputs.size(); ++i) {
-    const std::string& file = command.files[i];
+    const std::string& file = files[i].path;
     ListedFile listed;
     if (inputs[i]) {
-      listed = list_input(file, *inputs[i], command.directory, outputs);
+      listed = list_input(file, *inputs[i], files[i].directory, outputs);
       check_outputs(file, plan, listed);
+      left_out += drop_unselected(selection, listed);
     } else {
       warn(listed.diagnostics, "%s", error_message(inputs[i].error()).c_str());
       listed.failed = true;
@@ -100,6 +123,8 @@ int run_list(const CommandLine& command, std::FILE* out, std::FILE* err) {
   }
   if (printed && command.json) printed = print(out, "\n]\n");
   printed = printed && flush_checked(out) == 0;
+  if (const std::string line = left_out_line(skipped_files, left_out); printed && !line.empty())
+    (void)print(err, line + "\n");
   return run_exit_status(failed || !printed, problems);
 }
 
