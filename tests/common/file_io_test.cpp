@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -208,6 +209,44 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReadRangeTest,
                                          RangeCase{"starts_far_past_the_end", 1ull << 40, 2, "", 0},
                                          RangeCase{"largest_size", 3, 0xFFFFFFFFu, "3456789", 7}),
                          test::case_name<RangeCase>);
+
+}  // namespace
+}  // namespace crx
+
+namespace crx {
+namespace {
+
+TEST(KeepExisting, AnOldFileIsKeptWhileThisRunsOwnOutputsAreWrittenAgain) {
+  TempDir dir;
+  const std::string old_file = dir.file("old.bmp");
+  const std::string fresh = dir.file("fresh.bmp");
+  write_bytes(old_file, bytes_of("edited"));
+  std::set<std::string> written;
+  Diagnostics diagnostics;
+  const OutputRules rules{.written = &written, .diagnostics = &diagnostics, .keep_existing = true};
+
+  for (int attempt = 0; attempt < 2; ++attempt) {  // kept again: it is still not this run's
+    const Status kept = write_file(old_file, bytes_of("new"), rules);
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(error_message(*kept), old_file + ": kept, not replaced");
+  }
+  EXPECT_EQ(read_bytes(old_file), bytes_of("edited"));
+
+  EXPECT_FALSE(write_file(fresh, bytes_of("first"), rules));
+  EXPECT_FALSE(write_file(fresh, bytes_of("second"), rules));  // written by this run: not old
+  EXPECT_EQ(read_bytes(fresh), bytes_of("second"));
+  ASSERT_EQ(diagnostics.messages.size(), 1u);
+  EXPECT_EQ(diagnostics.messages[0].text,
+            fresh + ": written again; the earlier output is replaced");
+
+  // A link where the output would go is something there too: kept, and not followed.
+  const std::string link = dir.file("link.bmp");
+  ASSERT_EQ(::symlink("old.bmp", link.c_str()), 0);
+  const Status through_link = write_file(link, bytes_of("new"), rules);
+  ASSERT_TRUE(through_link.has_value());
+  EXPECT_EQ(through_link->kind, ErrorKind::kOutputKept);
+  EXPECT_EQ(read_bytes(old_file), bytes_of("edited"));
+}
 
 }  // namespace
 }  // namespace crx

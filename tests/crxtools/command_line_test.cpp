@@ -266,3 +266,29 @@ TEST(CommandLineTest, EveryBannerComesFromTheOneVersionSource) {
 
 }  // namespace
 }  // namespace crx
+
+namespace crx {
+namespace {
+
+TEST(CommandLineSelectionTest, PatternsRepeatAndTakeOneWordEach) {
+  const ParsedCommandLine parsed =
+      parse({"extract", "--include", "bg*", "a.crm", "--include=ev*", "--exclude", "bg2", "-k",
+             "--ignore-case", "--files-from", "list", "--null", "b.pck"});
+  ASSERT_TRUE(parsed.command.has_value()) << parsed.standard_error;
+  const CommandLine& command = *parsed.command;
+  EXPECT_EQ(command.include, (std::vector<std::string>{"bg*", "ev*"}));
+  EXPECT_EQ(command.exclude, std::vector<std::string>{"bg2"});
+  EXPECT_EQ(command.files, (std::vector<std::string>{"a.crm", "b.pck"}));
+  EXPECT_TRUE(command.keep_old_files);
+  EXPECT_TRUE(command.ignore_case);
+  EXPECT_EQ(command.files_from, "list");
+  EXPECT_TRUE(command.null_separated);
+
+  // A list stands in for the FILEs; -k is extract's alone.
+  EXPECT_TRUE(parse({"list", "--files-from", "-"}).command.has_value());
+  for (const char* subcommand : {"list", "test"})
+    EXPECT_EQ(parse({subcommand, "-k", "a.crm"}).exit_status, 2) << subcommand;
+}
+
+}  // namespace
+}  // namespace crx
