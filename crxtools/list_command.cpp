@@ -113,7 +113,9 @@ int run_list(const CommandLine& command, std::FILE* out, std::FILE* err) {
     std::fflush(err);
     if (command.json) {
       for (auto entry = listed.entries.begin(); printed && entry != listed.entries.end(); ++entry) {
-        printed = print(out, (first_object ? "\n" : ",\n") + listing_json_object(*entry));
+        std::string object = first_object ? "\n" : ",\n";
+        object += listing_json_object(*entry);
+        printed = print(out, object);
         first_object = false;
       }
     } else if (!listed.entries.empty()) {
