@@ -141,10 +141,11 @@ TEST(CrxtoolsFolders, ExtractingAFolderTwiceFindsOnlyItsOwnArchives) {
     const ToolRun second = crxtools(dir, with(with({"extract", "-v"}, into), {"game"}));
     EXPECT_EQ(second.exit_status, 0) << second.err;
     EXPECT_EQ(contents(dir.path), after_first);
-    if (into.empty())
+    if (into.empty()) {
       EXPECT_NE(second.err.find("game/sub/p+x.crm: skipped, an output of game/sub/p.pck\n"),
                 std::string::npos)
           << second.err;
+    }
     EXPECT_NE(second.err.find("game/readme.txt: skipped, not a CRX image, CRXB or PCK archive\n"),
               std::string::npos)
         << second.err;
