@@ -65,7 +65,8 @@ void add_jobs_option(CLI::App& subcommand, CommandLine& command) {
 // The FILEs before `--`; those after it are taken apart from the parser, which refuses
 // them once a FILE came before (and the check that there is one is made after both).
 void add_files(CLI::App& subcommand, CommandLine& command) {
-  subcommand.add_option("FILE", command.files, "CRX images, CRXB and PCK archives");
+  subcommand.add_option("FILE", command.files,
+                        "CRX images, CRXB and PCK archives, and directories of them");
 }
 
 // --include, --exclude and --ignore-case: which entries of each FILE the run takes.
