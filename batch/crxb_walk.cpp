@@ -61,7 +61,9 @@ bool next_crxb_job(CrxbWalk& walk, OutputJob& job) {
     ++walk.left_out;
   }
   if (walk.next_row >= rows.size()) return !job.messages.messages.empty();
+  // A base made only for the differences over it is still an entry left out.
   job.hold_only = !walk.taken.empty() && walk.taken[walk.next_row] == RowTaken::kHoldOnly;
+  if (job.hold_only) ++walk.left_out;
   PlanRow& row = rows[walk.next_row++];
   job.holder = walk.archive;
   job.directory = walk.output_directory;

@@ -167,9 +167,9 @@ TEST(CrxtoolsFolders, PatternsSelectEntriesAndTheirBasesAreMadeUnwritten) {
   ASSERT_EQ(crxtools(full, {"extract", "a.crm", "d.pck"}).exit_status, 0);
   const std::vector<SelectionCase> cases = {
       // bg2 alone: composed over bg, which is decoded and never written.
-      {{"--include", "bg2"}, {"a+bg2.bmp"}, "3 entries left out"},
+      {{"--include", "bg2"}, {"a+bg2.bmp"}, "4 entries left out"},
       {{"--include", "bg*"}, {"a+bg.bmp", "a+bg2.bmp"}, "3 entries left out"},
-      {{"--include", "bg*", "--exclude", "bg"}, {"a+bg2.bmp"}, "3 entries left out"},
+      {{"--include", "bg*", "--exclude", "bg"}, {"a+bg2.bmp"}, "4 entries left out"},
       {{"--exclude", "*.txt"}, {"a+bg.bmp", "a+bg2.bmp", "a+notes", "d+Y.TXT"}, "1 entry left out"},
       {{"--include", "*x*"}, {"d+dir/x.txt"}, "4 entries left out"},  // * matches /
       {{"--include", "y.txt"}, {}, "5 entries left out"},
@@ -192,6 +192,10 @@ TEST(CrxtoolsFolders, PatternsSelectEntriesAndTheirBasesAreMadeUnwritten) {
     const ToolRun tested = crxtools(dir, with(with({"test"}, c.options), {"a.crm", "d.pck"}));
     EXPECT_NE(tested.err.find(std::string("; ") + c.left_out + "; no problems"), std::string::npos)
         << tested.err;
+    const ToolRun listed = crxtools(dir, with(with({"list"}, c.options), {"a.crm", "d.pck"}));
+    EXPECT_EQ(listed.err, std::string(c.left_out) + "\n");
+    for (const std::string& name : c.written)
+      EXPECT_NE(listed.out.find("-> " + name), std::string::npos) << listed.out;
   }
 }
 
@@ -221,6 +225,12 @@ TEST(CrxtoolsFolders, KeepOldFilesKeepsAnEditedBaseAndComposesOverIt) {
   // The difference is added onto the edited base: every byte one more than before.
   test::write_bytes(dir.file("expected.bmp"), first_bg2);
   shift_pixels(dir.file("expected.bmp"), 1);
+  EXPECT_EQ(read_bytes(dir.file("a+bg2.bmp")), read_bytes(dir.file("expected.bmp")));
+
+  // A difference taken alone composes over the base file on disk, not over its entry.
+  fs::remove(dir.file("a+bg2.bmp"));
+  ASSERT_EQ(crxtools(dir, {"extract", "--include", "bg2", "a.crm"}).exit_status, 0);
+  EXPECT_EQ(read_bytes(dir.file("a+bg.bmp")), edited);
   EXPECT_EQ(read_bytes(dir.file("a+bg2.bmp")), read_bytes(dir.file("expected.bmp")));
 
   // Without -k the default stays: every output is written again.
