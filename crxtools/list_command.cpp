@@ -119,7 +119,9 @@ int run_list(const CommandLine& command, std::FILE* out, std::FILE* err) {
         first_object = false;
       }
     } else if (!listed.entries.empty()) {
-      printed = print(out, (first_table ? "" : "\n") + listing_table(file, listed.entries));
+      std::string table = first_table ? "" : "\n";
+      table += listing_table(file, listed.entries);
+      printed = print(out, table);
       first_table = false;
     }
   }
