@@ -299,11 +299,12 @@ bool validate_coded_block(BitReader& reader, const BlockCodes& codes, std::uint6
                           std::uint64_t capacity) {
   BitReader in = reader;  // a local copy stays in registers
   std::uint64_t out = produced;
+  if (!in.refill()) return false;
+  TableEntry e = codes.litlen.root_entry(in.peek());
   for (;;) {
     // 56 bits here: a length and distance joined take 12 + 13 at most; apart, a length
-    // through its subtable takes 15 + 5, and its distance 15 + 13 after a refill.
-    if (!in.refill()) return false;
-    TableEntry e = codes.litlen.root_entry(in.peek());
+    // through its subtable takes 15 + 5, and its distance 15 + 13 after a refill. `e` was
+    // looked up before the refill, from the same low bits.
     if ((e & (kSpecialEntry | kDistanceFollows)) != 0) [[unlikely]] {
       // The kind bits mean something only in a kSpecialEntry.
       if ((e & kSpecialEntry) != 0) {
@@ -326,6 +327,8 @@ bool validate_coded_block(BitReader& reader, const BlockCodes& codes, std::uint6
         if (entry_value_plus_extra(d, in.peek()) > out) return false;  // before the start
         in.drop(entry_bits(d));
         out += entry_value(e);
+        e = codes.litlen.root_entry(in.peek());  // 28 bits left at least
+        if (!in.refill()) return false;
         continue;
       }
     }
@@ -334,6 +337,10 @@ bool validate_coded_block(BitReader& reader, const BlockCodes& codes, std::uint6
     }
     in.drop(entry_bits(e));
     out += entry_value(e);
+    // At least 31 bits left: the next entry is looked up while the refill waits for its
+    // bytes, off the chain from one code to the next.
+    e = codes.litlen.root_entry(in.peek());
+    if (!in.refill()) return false;
   }
   // Checked once per block: a block cannot run on past the end of the input.
   reader = in;
