@@ -62,14 +62,11 @@ void fill_resolved_length(std::span<TableEntry> root, unsigned reversed, unsigne
          plain_entry(bits, kMatchEntry | kDistanceFollows | (bits << 8), meaning.value + extra));
 }
 
-bool is_literals(TableEntry e) {
-  return (e & (kSpecialEntry | kMatchEntry)) == 0;
-}
-
 }  // namespace
 
 bool build_decode_table(std::span<const std::uint8_t> lengths, MeaningOf meaning_of,
-                        bool allow_sparse, unsigned root_bits, std::span<TableEntry> table) {
+                        bool allow_sparse, unsigned root_bits, std::span<TableEntry> table,
+                        RootCodes& root_codes) {
   std::array<std::uint16_t, kMaxCodeBits + 1> count{};
   for (const std::uint8_t length : lengths) ++count[length];
   count[0] = 0;
@@ -101,9 +98,13 @@ bool build_decode_table(std::span<const std::uint8_t> lengths, MeaningOf meaning
   std::size_t subtable_prefix = root_size;  // none yet
   unsigned reversed = 0;
   std::size_t index = 0;
+  root_codes.count = 0;
   for (unsigned length = 1; length <= max_length; ++length) {
     for (unsigned i = 0; i < count[length]; ++i) {
       const SymbolMeaning meaning = meaning_of(sorted[index++]);
+      if (length <= root_bits)
+        root_codes.codes[root_codes.count++] = {static_cast<std::uint16_t>(reversed),
+                                                static_cast<std::uint8_t>(length), meaning};
       if (meaning.kind == Kind::kLength && length + meaning.extra_bits <= root_bits) {
         fill_resolved_length(root, reversed, length, meaning);
       } else if (length <= root_bits) {
@@ -130,24 +131,38 @@ bool build_decode_table(std::span<const std::uint8_t> lengths, MeaningOf meaning
   return true;
 }
 
-void join_entries(std::span<TableEntry> litlen_root, std::span<const TableEntry> distance_root) {
+void join_entries(std::span<TableEntry> litlen_root, const RootCodes& litlen_codes,
+                  const RootCodes& distance_codes) {
   const auto root_bits = static_cast<unsigned>(std::bit_width(litlen_root.size()) - 1);
-  // Entries at lower indexes are joined first; what follows a code of n bits at index i is
-  // the entry at index i >> n, joined already where it is literals.
-  for (std::size_t i = 0; i < litlen_root.size(); ++i) {
-    const TableEntry first = litlen_root[i];
-    const unsigned first_bits = entry_bits(first);
-    if (first_bits >= root_bits) continue;
-    if (is_literals(first)) {
-      const TableEntry next = litlen_root[i >> first_bits];
-      const unsigned bits = first_bits + entry_bits(next);
-      if (is_literals(next) && bits <= root_bits)
-        litlen_root[i] = plain_entry(bits, 0, entry_value(first) + entry_value(next));
-    } else if ((first & (kSpecialEntry | kDistanceFollows)) == kDistanceFollows) {
-      const TableEntry distance = distance_root[(i >> first_bits) & (distance_root.size() - 1)];
-      if ((distance & kSpecialEntry) == 0 && entry_code_bits(distance) <= root_bits - first_bits)
-        litlen_root[i] = plain_entry(first_bits + entry_bits(distance),
-                                     kMatchEntry | (first_bits << 8), entry_value(first));
+  const std::span<const RootCode> litlen(litlen_codes.codes.data(), litlen_codes.count);
+  const std::span<const RootCode> distances(distance_codes.codes.data(), distance_codes.count);
+  for (const RootCode& first : litlen) {
+    const SymbolMeaning& meaning = first.meaning;
+    if (meaning.kind == Kind::kLiteral) {
+      // Two literals, the second code after the first.
+      for (const RootCode& second : litlen) {
+        const unsigned bits = first.length + second.length;
+        if (bits > root_bits) break;  // and so are all the codes after it
+        if (second.meaning.kind != Kind::kLiteral) continue;
+        fill(litlen_root, first.reversed | (unsigned{second.reversed} << first.length),
+             std::size_t{1} << bits, litlen_root.size(), plain_entry(bits, 0, 2));
+      }
+    } else if (meaning.kind == Kind::kLength) {
+      // Each value of the length's extra bits, then the code of the distance after it.
+      const unsigned length_bits = first.length + meaning.extra_bits;
+      if (length_bits >= root_bits) continue;
+      for (unsigned extra = 0; extra < (1u << meaning.extra_bits); ++extra) {
+        const unsigned at = first.reversed | (extra << first.length);
+        for (const RootCode& distance : distances) {
+          const unsigned bits = length_bits + distance.length;
+          if (bits > root_bits) break;
+          if (distance.meaning.kind != Kind::kDistance) continue;  // 30, 31
+          fill(litlen_root, at | (unsigned{distance.reversed} << length_bits),
+               std::size_t{1} << bits, litlen_root.size(),
+               plain_entry(bits + distance.meaning.extra_bits, kMatchEntry | (length_bits << 8),
+                           meaning.value + extra));
+        }
+      }
     }
   }
 }

@@ -2,6 +2,7 @@
 // per entry, and a length's extra bits resolved in the entry wherever they fit the table.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -70,19 +71,33 @@ constexpr std::size_t decode_table_size(unsigned root_bits, unsigned symbols) {
   return (std::size_t{1} << root_bits) + std::size_t{symbols} * (std::size_t{1} << sub_bits);
 }
 
+// The codes that fit a table's root, in canonical order (shortest first), as the joins of
+// join_entries walk them.
+struct RootCode {
+  std::uint16_t reversed = 0;  // the code with its bits reversed, as the table is indexed
+  std::uint8_t length = 0;     // bits of the code
+  SymbolMeaning meaning;
+};
+struct RootCodes {
+  std::array<RootCode, 288> codes;
+  std::size_t count = 0;
+};
+
 // Builds `table` (decode_table_size entries) for the code with these `lengths` and a root of
-// `root_bits`. False when zlib refuses them: over-subscribed or incomplete. Only when
-// `allow_sparse` does zlib take a lone code of one bit (the other codeword is then no
-// symbol) or no code at all.
+// `root_bits`, and lists in `root_codes` its codes that fit the root. False when zlib refuses
+// them: over-subscribed or incomplete. Only when `allow_sparse` does zlib take a lone code of
+// one bit (the other codeword is then no symbol) or no code at all.
 [[nodiscard]] bool build_decode_table(std::span<const std::uint8_t> lengths, MeaningOf meaning_of,
                                       bool allow_sparse, unsigned root_bits,
-                                      std::span<TableEntry> table);
+                                      std::span<TableEntry> table, RootCodes& root_codes);
 
 // Joins entries of the literal/length table's root with what follows them where the root's
 // bits hold that too: a literal with the literals after it in one entry, and a length with
 // the distance table's entry for the distance after it (the length, the distance's code and
 // its extra bits in one entry). The walk then needs the distance's value only where it could
 // reach before the start of the output, and finds it again there.
-void join_entries(std::span<TableEntry> litlen_root, std::span<const TableEntry> distance_root);
+// Each join is made code by code, writing only the entries it covers.
+void join_entries(std::span<TableEntry> litlen_root, const RootCodes& litlen_codes,
+                  const RootCodes& distance_codes);
 
 }  // namespace crx

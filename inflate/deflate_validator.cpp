@@ -153,7 +153,7 @@ class DecodeTable {
  public:
   [[nodiscard]] bool build(std::span<const std::uint8_t> lengths, MeaningOf meaning_of,
                            bool allow_sparse) {
-    return build_decode_table(lengths, meaning_of, allow_sparse, kRootBits, table_);
+    return build_decode_table(lengths, meaning_of, allow_sparse, kRootBits, table_, root_codes_);
   }
   // The entry for the code at the low end of `bits`, which hold at least 15 bits: for a
   // subtable's pointer, the entry it points to.
@@ -163,6 +163,7 @@ class DecodeTable {
     return subtable_entry(e, bits);
   }
   [[nodiscard]] std::span<TableEntry> root() { return std::span(table_).first(1u << kRootBits); }
+  [[nodiscard]] const RootCodes& root_codes() const { return root_codes_; }
   [[nodiscard]] TableEntry root_entry(std::uint64_t bits) const {
     return table_[bits & ((1u << kRootBits) - 1)];
   }
@@ -174,6 +175,7 @@ class DecodeTable {
 
  private:
   std::array<TableEntry, decode_table_size(kRootBits, kSymbols)> table_{};
+  RootCodes root_codes_;
 };
 
 using LitlenTable = DecodeTable<12, kLitlenSymbols>;
@@ -191,7 +193,7 @@ bool build_block_codes(BlockCodes& codes, std::span<const std::uint8_t> litlen_l
   if (!codes.litlen.build(litlen_lengths, litlen_meaning, allow_sparse) ||
       !codes.distance.build(distance_lengths, distance_meaning, allow_sparse))
     return false;
-  join_entries(codes.litlen.root(), codes.distance.root());
+  join_entries(codes.litlen.root(), codes.litlen.root_codes(), codes.distance.root_codes());
   return true;
 }
 
