@@ -145,8 +145,10 @@ class BitReader {
   std::size_t padding_bytes_ = 0;
 };
 
-// A code's decode table. Literals and lengths at 11 bits of root, where the codes of
-// pictures' row streams mostly fit, with runs of short literals joined; the longer codes go
+// A code's decode table and the codes that fit its root. Literals and lengths at 12 bits of
+// root, where most of a picture's row stream takes one entry per step, a length joined with
+// its distance (11 bits hold fewer of them, 13 measure alike with twice the table to fill
+// for each block); distances at 10; code lengths at 7, their longest code. Longer codes go
 // through a subtable, one look-up more.
 template <unsigned kRootBits, unsigned kSymbols>
 class DecodeTable {
@@ -154,13 +156,6 @@ class DecodeTable {
   [[nodiscard]] bool build(std::span<const std::uint8_t> lengths, MeaningOf meaning_of,
                            bool allow_sparse) {
     return build_decode_table(lengths, meaning_of, allow_sparse, kRootBits, table_, root_codes_);
-  }
-  // The entry for the code at the low end of `bits`, which hold at least 15 bits: for a
-  // subtable's pointer, the entry it points to.
-  [[nodiscard]] TableEntry decode(std::uint64_t bits) const {
-    const TableEntry e = root_entry(bits);
-    if ((e & kSubtable) == 0) return e;
-    return subtable_entry(e, bits);
   }
   [[nodiscard]] std::span<TableEntry> root() { return std::span(table_).first(1u << kRootBits); }
   [[nodiscard]] const RootCodes& root_codes() const { return root_codes_; }
