@@ -13,6 +13,7 @@
 #include "inflate/deflate_validator.h"
 #include "inflate/inflate.h"
 #include "inflate/uncompress.h"
+#include "inflate/whole_inflate.h"
 #include "testing/crx_encoder.h"
 #include "testing/sample_pictures.h"
 
@@ -72,6 +73,13 @@ std::size_t run_validate(Bytes& out, const Bytes& stream) {
                                                                           : 0;
 }
 
+// The fast inflater on its own, without the walk: the time the walk is held against.
+std::size_t run_whole_inflate(Bytes& out, const Bytes& stream) {
+  const std::optional<crx::DeflateExtent> inflated =
+      crx::inflate_blocks_whole(out, std::span(stream).subspan(2));
+  return inflated ? inflated->output_bytes : 0;
+}
+
 template <std::size_t (*kInflate)(Bytes&, const Bytes&)>
 void bm_inflate(benchmark::State& state) {
   const Input& in = input(static_cast<std::size_t>(state.range(0)), state.range(1) != 0);
@@ -106,6 +114,7 @@ void inflate_args(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(bm_inflate<run_uncompress>)->Name("uncompress")->Apply(inflate_args);
 BENCHMARK(bm_inflate<run_inflate_zlib>)->Name("inflate_zlib")->Apply(inflate_args);
+BENCHMARK(bm_inflate<run_whole_inflate>)->Name("inflate_blocks_whole")->Apply(inflate_args);
 BENCHMARK(bm_inflate<run_validate>)->Name("validate_deflate")->Apply(inflate_args);
 
 }  // namespace

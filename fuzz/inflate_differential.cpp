@@ -1,6 +1,6 @@
 // Fuzz target: inflate_zlib, the fast paths (whole and sliced) wherever they take a stream,
 // and sliced inflation must leave the same bytes and length as zlib's uncompress, and zlib's
-// verdict on them.
+// verdict on them; whatever the deflate validator passes, zlib inflates to its end.
 #include <zlib.h>
 
 #include <algorithm>
@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "fuzz/harness.h"
+#include "inflate/deflate_validator.h"
 #include "inflate/fast_inflate.h"
 #include "inflate/inflate.h"
 #include "inflate/slice_window.h"
 #include "inflate/uncompress.h"
 #include "inflate/zlib_inflate.h"
+#include "inflate/zlib_stream.h"
 #include "testing/collecting_sink.h"
 
 namespace {
@@ -25,6 +27,26 @@ constexpr std::size_t kMaxOutput = std::size_t{1} << 20;
 
 void require(bool condition) {
   if (!condition) __builtin_trap();
+}
+
+// Where the validator passes raw deflate `blocks`, zlib's raw inflate into `out` must reach
+// the end of the final block without an error, at the same byte and with the same output.
+void require_validator_like_zlib(std::span<const std::uint8_t> blocks,
+                                 std::span<std::uint8_t> out) {
+  const std::optional<crx::DeflateExtent> extent = crx::validate_deflate(blocks, out.size());
+  if (!extent) return;
+  z_stream z{};
+  require(inflateInit2(&z, -15) == Z_OK);
+  z.next_in = const_cast<Bytef*>(blocks.data());
+  z.avail_in = static_cast<uInt>(blocks.size());
+  std::uint8_t spare = 0;  // zlib takes no null output pointer, even with no room behind it
+  z.next_out = out.empty() ? &spare : out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  const int result = inflate(&z, Z_FINISH);
+  const bool same = result == Z_STREAM_END && z.total_in == extent->input_bytes &&
+                    z.total_out == extent->output_bytes;
+  inflateEnd(&z);
+  require(same);
 }
 
 }  // namespace
@@ -64,6 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   crx::SliceWindow zlib_window{inflated, crx::SliceSink{}};
   const bool damaged =
       out_size != 0 && crx::inflate_with_zlib(stream, out_size, zlib_window).value().damaged;
+
+  // The validator on its own, at every size: what it passes, zlib inflates to its end.
+  if (crx::zlib_header_ok(stream))
+    require_validator_like_zlib(stream.subspan(crx::kZlibHeaderSize),
+                                fast_buffer.take_filled(out_size, 0));
 
   // inflate_zlib leaves small buffers to zlib; the fast path on its own is checked at every
   // size.

@@ -6,6 +6,8 @@
 #include <bit>
 #include <cstring>
 
+#include "inflate/decode_table.h"
+
 namespace crx {
 
 namespace {
@@ -29,7 +31,6 @@ namespace {
 //   fixed and dynamic: coded symbols up to end of block (256); a length symbol is
 //            followed by its extra bits, a distance code and the distance's extra bits
 
-constexpr unsigned kMaxCodeLength = 15;
 constexpr unsigned kLitlenSymbols = 288;   // 286 and 287 exist only in fixed blocks, unused
 constexpr unsigned kDistanceSymbols = 32;  // 30 and 31 likewise
 constexpr unsigned kMaxLitlenCodes = 286;
@@ -50,48 +51,21 @@ constexpr std::array<std::uint8_t, 30> kDistanceExtra = {0, 0, 0,  0,  1,  1,  2
                                                          4, 4, 5,  5,  6,  6,  7,  7,  8,  8,
                                                          9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
-// A decoded symbol, packed in 32 bits:
-//   bits 0-7    code length in bits
-//   bits 8-11   extra bits that follow
-//   bit 12      kLengthSymbol: a length, a distance follows
-//   bit 13      kSpecial: end of block, no symbol (see the value), or a code longer than
-//               the table
-//   bits 16-31  value: bytes produced (1 for a literal, the length base for a length), the
-//               distance base, a code length symbol, or for kSpecial one of kNoSymbol,
-//               kEndOfBlock, kLongCode
-using Symbol = std::uint32_t;
-constexpr Symbol kLengthSymbol = 1u << 12;
-constexpr Symbol kSpecial = 1u << 13;
-constexpr unsigned kNoSymbol = 0;
-constexpr unsigned kEndOfBlock = 1;
-constexpr unsigned kLongCode = 2;
-constexpr Symbol make_symbol(Symbol flags, unsigned extra, unsigned value) {
-  return (value << 16) | (extra << 8) | flags;
-}
-constexpr Symbol kInvalidSymbol = make_symbol(kSpecial, 0, kNoSymbol);
-constexpr unsigned code_bits(Symbol e) {
-  return e & 0xFF;
-}
-constexpr unsigned extra_bits(Symbol e) {
-  return (e >> 8) & 0x0F;
-}
-constexpr unsigned symbol_value(Symbol e) {
-  return e >> 16;
-}
+using Kind = SymbolMeaning::Kind;
 
-Symbol litlen_symbol(unsigned symbol) {
-  if (symbol < kEndOfBlockSymbol) return make_symbol(0, 0, 1);
-  if (symbol == kEndOfBlockSymbol) return make_symbol(kSpecial, 0, kEndOfBlock);
+SymbolMeaning litlen_meaning(unsigned symbol) {
+  if (symbol < kEndOfBlockSymbol) return {Kind::kLiteral, 0, symbol};
+  if (symbol == kEndOfBlockSymbol) return {Kind::kEndOfBlock, 0, 0};
   const unsigned slot = symbol - kEndOfBlockSymbol - 1;
-  if (slot >= kLengthBase.size()) return kInvalidSymbol;  // 286, 287
-  return make_symbol(kLengthSymbol, kLengthExtra[slot], kLengthBase[slot]);
+  if (slot >= kLengthBase.size()) return {};  // 286, 287
+  return {Kind::kLength, kLengthExtra[slot], kLengthBase[slot]};
 }
-Symbol distance_symbol(unsigned symbol) {
-  if (symbol >= kDistanceBase.size()) return kInvalidSymbol;  // 30, 31
-  return make_symbol(0, kDistanceExtra[symbol], kDistanceBase[symbol]);
+SymbolMeaning distance_meaning(unsigned symbol) {
+  if (symbol >= kDistanceBase.size()) return {};  // 30, 31
+  return {Kind::kDistance, kDistanceExtra[symbol], kDistanceBase[symbol]};
 }
-Symbol code_length_symbol(unsigned symbol) {
-  return make_symbol(0, 0, symbol);
+SymbolMeaning code_length_meaning(unsigned symbol) {
+  return {Kind::kPlain, 0, symbol};
 }
 
 // Reads bits from the low end of a 64-bit buffer. Past the end of the input it reads
@@ -104,24 +78,16 @@ class BitReader {
   // Afterwards at least 56 bits are in the buffer. False once the bits taken so far went
   // past the end of the input.
   [[nodiscard]] bool refill() {
-    if (end_ - next_ >= 8) {
-      std::uint64_t word = 0;
-      std::memcpy(&word, next_, sizeof(word));
-      if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-      bits_ |= word << count_;
-      next_ += (63 - count_) >> 3;
-      count_ |= 56;
-      return true;
+    if (end_ - next_ < 8) [[unlikely]] {
+      *this = refilled_near_end(*this);
+      return within_input();
     }
-    if (!within_input()) return false;
-    while (count_ <= 56) {
-      if (next_ != end_) {
-        bits_ |= static_cast<std::uint64_t>(*next_++) << count_;
-      } else {
-        ++padding_bytes_;
-      }
-      count_ += 8;
-    }
+    std::uint64_t word = 0;
+    std::memcpy(&word, next_, sizeof(word));
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    bits_ |= word << count_;
+    next_ += (63 - count_) >> 3;
+    count_ |= 56;
     return true;
   }
   [[nodiscard]] std::uint64_t peek() const { return bits_; }
@@ -157,6 +123,20 @@ class BitReader {
   }
 
  private:
+  // Out of line, and on a copy: the walk's loop keeps the reader in registers.
+  [[gnu::noinline]] static BitReader refilled_near_end(BitReader reader) {
+    if (!reader.within_input()) return reader;
+    while (reader.count_ <= 56) {
+      if (reader.next_ != reader.end_) {
+        reader.bits_ |= static_cast<std::uint64_t>(*reader.next_++) << reader.count_;
+      } else {
+        ++reader.padding_bytes_;  // within_input() keeps its answer: count_ grows by 8 too
+      }
+      reader.count_ += 8;
+    }
+    return reader;
+  }
+
   const std::uint8_t* begin_;
   const std::uint8_t* next_;
   const std::uint8_t* end_;
@@ -165,103 +145,52 @@ class BitReader {
   std::size_t padding_bytes_ = 0;
 };
 
-// A canonical Huffman code: a table indexed by the next kTableBits bits of the input for
-// codes up to that long, and a bit-by-bit walk for the longer (rare) ones.
-template <unsigned kTableBits, unsigned kSymbols>
-class HuffmanCode {
+// A code's decode table and the codes that fit its root. Literals and lengths at 12 bits of
+// root, where most of a picture's row stream takes one entry per step, a length joined with
+// its distance (11 bits hold fewer of them, 13 measure alike with twice the table to fill
+// for each block); distances at 10; code lengths at 7, their longest code. Longer codes go
+// through a subtable, one look-up more.
+template <unsigned kRootBits, unsigned kSymbols>
+class DecodeTable {
  public:
-  // False when zlib would refuse these code lengths: over-subscribed or incomplete. Only
-  // when `allow_sparse` does zlib take a lone code of one bit (the other codeword is then
-  // invalid) or no code at all (any use is then invalid).
-  [[nodiscard]] bool build(std::span<const std::uint8_t> lengths, Symbol (*symbol_of)(unsigned),
+  [[nodiscard]] bool build(std::span<const std::uint8_t> lengths, MeaningOf meaning_of,
                            bool allow_sparse) {
-    count_.fill(0);
-    for (const std::uint8_t length : lengths) ++count_[length];
-    count_[0] = 0;
-    int left = 1;
-    unsigned max_length = 0;
-    for (unsigned length = 1; length <= kMaxCodeLength; ++length) {
-      left = left * 2 - count_[length];
-      if (left < 0) return false;  // over-subscribed
-      if (count_[length] != 0) max_length = length;
-    }
-    if (left > 0 && (max_length > 1 || !allow_sparse)) return false;  // incomplete
-
-    std::array<std::uint16_t, kMaxCodeLength + 2> offset{};
-    for (unsigned length = 1; length <= kMaxCodeLength; ++length)
-      offset[length + 1] = static_cast<std::uint16_t>(offset[length] + count_[length]);
-    for (unsigned symbol = 0; symbol < lengths.size(); ++symbol)
-      if (lengths[symbol] != 0)
-        sorted_[offset[lengths[symbol]]++] = static_cast<std::uint16_t>(symbol);
-
-    table_.fill(kInvalidSymbol);
-    unsigned code = 0;  // canonical code, most significant bit first
-    std::size_t index = 0;
-    for (unsigned length = 1; length <= kMaxCodeLength; ++length) {
-      for (unsigned i = 0; i < count_[length]; ++i, ++code) {
-        const unsigned symbol = sorted_[index++];
-        symbols_[symbol] = symbol_of(symbol) | length;
-        const unsigned reversed = reverse_bits(code, length);
-        if (length <= kTableBits) {
-          for (unsigned at = reversed; at < (1u << kTableBits); at += 1u << length)
-            table_[at] = symbols_[symbol];
-        } else {
-          table_[reversed & ((1u << kTableBits) - 1)] = kLongCodeSymbol;
-        }
-      }
-      code <<= 1;
-    }
-    return true;
+    return build_decode_table(lengths, meaning_of, allow_sparse, kRootBits, table_, root_codes_);
   }
-
-  // The table's entry for the code at the low end of `bits`: kLongCode for longer codes.
-  [[nodiscard]] Symbol lookup(std::uint64_t bits) const {
-    return table_[bits & ((1u << kTableBits) - 1)];
+  [[nodiscard]] std::span<TableEntry> root() { return std::span(table_).first(1u << kRootBits); }
+  [[nodiscard]] const RootCodes& root_codes() const { return root_codes_; }
+  [[nodiscard]] TableEntry root_entry(std::uint64_t bits) const {
+    return table_[bits & ((1u << kRootBits) - 1)];
   }
-  // The entry for the code at the low end of `bits` (at least 15 valid bits).
-  [[nodiscard]] Symbol decode(std::uint64_t bits) const {
-    const Symbol e = lookup(bits);
-    if (e != kLongCodeSymbol) return e;
-    // Walk the code bit by bit, as the canonical order permits.
-    unsigned code = 0;
-    unsigned first = 0;
-    unsigned index = 0;
-    for (unsigned length = 1; length <= kMaxCodeLength; ++length) {
-      code |= static_cast<unsigned>(bits >> (length - 1)) & 1u;
-      const unsigned count = count_[length];
-      if (code - first < count) return symbols_[sorted_[index + code - first]];
-      index += count;
-      first = (first + count) << 1;
-      code <<= 1;
-    }
-    return kInvalidSymbol;
+  [[nodiscard]] TableEntry subtable_entry(TableEntry pointer, std::uint64_t bits) const {
+    const unsigned index =
+        static_cast<unsigned>(bits >> kRootBits) & ((1u << entry_code_bits(pointer)) - 1);
+    return table_[entry_value(pointer) + index];
   }
 
  private:
-  static constexpr Symbol kLongCodeSymbol = make_symbol(kSpecial, 0, kLongCode);
-  static unsigned reverse_bits(unsigned code, unsigned length) {
-    unsigned reversed = 0;
-    for (unsigned i = 0; i < length; ++i) reversed |= ((code >> i) & 1u) << (length - 1 - i);
-    return reversed;
-  }
-
-  std::array<Symbol, (1u << kTableBits)> table_{};
-  std::array<std::uint16_t, kMaxCodeLength + 1> count_{};
-  std::array<std::uint16_t, kSymbols> sorted_{};
-  std::array<Symbol, kSymbols> symbols_{};
+  std::array<TableEntry, decode_table_size(kRootBits, kSymbols)> table_{};
+  RootCodes root_codes_;
 };
 
-// 11 bits for literals and lengths: with 10, more of the codes of pictures' row streams are
-// longer than the table and walked bit by bit; a 12-bit table costs more to fill for each
-// block than it saves (validate_deflate in bench/inflate_bench.cpp).
-using LitlenCode = HuffmanCode<11, kLitlenSymbols>;
-using DistanceCode = HuffmanCode<9, kDistanceSymbols>;
-using CodeLengthCode = HuffmanCode<7, kCodeLengthSymbols>;
+using LitlenTable = DecodeTable<12, kLitlenSymbols>;
+using DistanceTable = DecodeTable<10, kDistanceSymbols>;
+using CodeLengthTable = DecodeTable<7, kCodeLengthSymbols>;
 
 struct BlockCodes {
-  LitlenCode litlen;
-  DistanceCode distance;
+  LitlenTable litlen;
+  DistanceTable distance;
 };
+
+// Builds a block's two codes and joins them: false when zlib would refuse either.
+bool build_block_codes(BlockCodes& codes, std::span<const std::uint8_t> litlen_lengths,
+                       std::span<const std::uint8_t> distance_lengths, bool allow_sparse) {
+  if (!codes.litlen.build(litlen_lengths, litlen_meaning, allow_sparse) ||
+      !codes.distance.build(distance_lengths, distance_meaning, allow_sparse))
+    return false;
+  join_entries(codes.litlen.root(), codes.litlen.root_codes(), codes.distance.root_codes());
+  return true;
+}
 
 // The codes of fixed blocks: 286, 287, 30 and 31 have codes but are invalid symbols. They
 // are the same for every stream, so they are built once.
@@ -273,8 +202,7 @@ const BlockCodes& fixed_codes() {
     std::array<std::uint8_t, kDistanceSymbols> distance{};
     distance.fill(5);
     BlockCodes built;
-    const bool complete = built.litlen.build(litlen, litlen_symbol, false) &&
-                          built.distance.build(distance, distance_symbol, false);
+    const bool complete = build_block_codes(built, litlen, distance, false);
     (void)complete;  // both fixed codes are complete by their definition
     return built;
   }();
@@ -296,18 +224,18 @@ bool read_dynamic_codes(BitReader& in, BlockCodes& codes) {
   }
   // zlib takes no incomplete code here. It does take an empty one, but then reads every
   // length as zero and refuses the block for lacking an end-of-block code.
-  CodeLengthCode code_lengths;
-  if (!code_lengths.build(code_length_lengths, code_length_symbol, false)) return false;
+  CodeLengthTable code_lengths;
+  if (!code_lengths.build(code_length_lengths, code_length_meaning, false)) return false;
 
   const unsigned total = litlen_count + distance_count;
   std::array<std::uint8_t, kMaxLitlenCodes + kMaxDistanceCodes> lengths{};
   unsigned have = 0;
   while (have < total) {
     if (!in.refill()) return false;
-    const Symbol e = code_lengths.decode(in.peek());
-    if ((e & kSpecial) != 0) return false;
-    in.drop(code_bits(e));
-    const unsigned symbol = symbol_value(e);
+    const TableEntry e = code_lengths.root_entry(in.peek());  // codes of 7 bits at most
+    if ((e & kSpecialEntry) != 0) return false;
+    in.drop(entry_bits(e));
+    const unsigned symbol = entry_value(e);
     if (symbol < 16) {
       lengths[have++] = static_cast<std::uint8_t>(symbol);
       continue;
@@ -328,59 +256,88 @@ bool read_dynamic_codes(BitReader& in, BlockCodes& codes) {
   }
   if (lengths[kEndOfBlockSymbol] == 0) return false;  // the block could not end
   const std::span<const std::uint8_t> all(lengths.data(), total);
-  return codes.litlen.build(all.first(litlen_count), litlen_symbol, true) &&
-         codes.distance.build(all.subspan(litlen_count), distance_symbol, true);
+  return build_block_codes(codes, all.first(litlen_count), all.subspan(litlen_count), true);
 }
 
-// Walks one block's symbols up to its end of block, counting what it would produce.
+// Distances can reach before the start of the output only within its first 32 KiB.
+constexpr std::uint64_t kWindowBytes = 32768;
+
+// A length whose extra bits the table left to the walk, resolved as the table resolves the
+// others.
+TableEntry resolved_length(TableEntry e, std::uint64_t bits) {
+  const unsigned length_bits = entry_bits(e);
+  return (entry_value_plus_extra(e, bits) << 16) | kMatchEntry | kDistanceFollows |
+         (length_bits << 8) | length_bits;
+}
+
+// The entry of the distance whose code is at the low end of `bits`: no symbol for 30, 31 or
+// a codeword the code lacks.
+TableEntry distance_entry(const DistanceTable& table, std::uint64_t bits) {
+  const TableEntry d = table.root_entry(bits);
+  if ((d & kSubtable) == 0) return d;
+  return table.subtable_entry(d, bits);
+}
+
+// Whether the distance after the length of `e` reaches back no further than the `out`
+// bytes produced so far.
+bool distance_within(const DistanceTable& table, TableEntry e, std::uint64_t bits,
+                     std::uint64_t out) {
+  const std::uint64_t at_distance = bits >> entry_length_bits(e);
+  return entry_value_plus_extra(distance_entry(table, at_distance), at_distance) <= out;
+}
+
+// Walks one block's symbols up to its end of block, counting what it would produce. What
+// bounds the walk is the chain from one code's position to the next: one table look-up for
+// a run of literals, or for a length with its extra bits, its distance's code and extra bits
+// where they fit the root, and one more for the distance elsewhere (a length with a long code
+// or many extra bits, a long distance code), or for a code longer than the root. Distances
+// are found only where they could reach before the start of the output.
 bool validate_coded_block(BitReader& reader, const BlockCodes& codes, std::uint64_t& produced,
                           std::uint64_t capacity) {
   BitReader in = reader;  // a local copy stays in registers
   std::uint64_t out = produced;
-  constexpr Symbol kNotLiteral = kSpecial | kLengthSymbol;
+  if (!in.refill()) return false;
+  TableEntry e = codes.litlen.root_entry(in.peek());
   for (;;) {
-    if (!in.refill()) return false;
-    // Up to three literals per refill: 3 x 15 bits fit in the 56 bits it guarantees.
-    Symbol e = codes.litlen.lookup(in.peek());
-    if ((e & kNotLiteral) == 0) {
-      in.drop(code_bits(e));
-      ++out;
-      e = codes.litlen.lookup(in.peek());
-      if ((e & kNotLiteral) == 0) {
-        in.drop(code_bits(e));
-        ++out;
-        e = codes.litlen.lookup(in.peek());
-        if ((e & kNotLiteral) == 0) {
-          in.drop(code_bits(e));
-          ++out;
-          continue;
+    // 56 bits here: a length and distance joined take 12 + 13 at most; apart, a length
+    // through its subtable takes 15 + 5, and its distance 15 + 13 after a refill. `e` was
+    // looked up before the refill, from the same low bits.
+    if ((e & (kSpecialEntry | kDistanceFollows)) != 0) [[unlikely]] {
+      // The kind bits mean something only in a kSpecialEntry.
+      if ((e & kSpecialEntry) != 0) {
+        if ((e & kSubtable) != 0) e = codes.litlen.subtable_entry(e, in.peek());
+        if ((e & kSpecialEntry) != 0) {
+          if ((e & kExtraFollow) != 0) {
+            e = resolved_length(e, in.peek());
+          } else {
+            if ((e & kEndOfBlockEntry) == 0) return false;  // 286, 287, or no symbol
+            in.drop(entry_bits(e));
+            break;
+          }
         }
       }
-    }
-    if ((e & kSpecial) != 0) {
-      e = codes.litlen.decode(in.peek());  // a long code, end of block, or no symbol
-      if ((e & kSpecial) != 0) {
-        if (symbol_value(e) != kEndOfBlock) return false;  // 286, 287, or no symbol
-        in.drop(code_bits(e));
-        break;
-      }
-      in.drop(code_bits(e));
-      if ((e & kLengthSymbol) == 0) {
-        ++out;
+      if ((e & kDistanceFollows) != 0) {
+        in.drop(entry_bits(e));
+        if (!in.refill()) return false;
+        const TableEntry d = distance_entry(codes.distance, in.peek());
+        if ((d & kSpecialEntry) != 0) return false;                    // 30, 31, or no symbol
+        if (entry_value_plus_extra(d, in.peek()) > out) return false;  // before the start
+        in.drop(entry_bits(d));
+        out += entry_value(e);
+        e = codes.litlen.root_entry(in.peek());  // 28 bits left at least
+        if (!in.refill()) return false;
         continue;
       }
-    } else {
-      in.drop(code_bits(e));
     }
-    // A length, then 5 + 15 + 13 bits at most.
+    if (out < kWindowBytes && (e & kMatchEntry) != 0) [[unlikely]] {
+      if (!distance_within(codes.distance, e, in.peek(), out)) return false;
+    }
+    in.drop(entry_bits(e));
+    out += entry_value(e);
+    // At least 31 bits left: the next entry is looked up while the refill waits for its
+    // bytes, off the chain from one code to the next.
+    e = codes.litlen.root_entry(in.peek());
     if (!in.refill()) return false;
-    const unsigned length = symbol_value(e) + in.take(extra_bits(e));
-    const Symbol d = codes.distance.decode(in.peek());
-    if ((d & kSpecial) != 0) return false;  // 30, 31, or no symbol
-    in.drop(code_bits(d));
-    const unsigned distance = symbol_value(d) + in.take(extra_bits(d));
-    if (distance > out) return false;  // before the start of the output
-    out += length;
   }
   // Checked once per block: a block cannot run on past the end of the input.
   reader = in;

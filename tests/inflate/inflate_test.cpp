@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/thread_start.h"
+#include "inflate/deflate_validator.h"
 #include "inflate/slice_window.h"
 #include "inflate/uncompress.h"
 #include "inflate/zlib_inflate.h"
@@ -1117,6 +1118,52 @@ TEST(InflateZlib, HandMadeStreams) {
       EXPECT_EQ(expect_like_zlib(with_ending(stream, ending), 1000), c.result == Z_OK);
       expect_like_zlib(with_ending(stream, ending), produced);
       EXPECT_EQ(expect_like_zlib(with_ending(long_stream, ending), long_size), long_valid);
+    }
+  }
+}
+
+// Distances are checked against the output so far only within its first 32 KiB, where one
+// can reach before the start: a match of distance code 29 (24577 + 13 extra bits) after a
+// stored block of `before` bytes, in a fixed block (its length and distance codes are read
+// in one step) and in a dynamic block of 9-bit lengths and 5-bit distances (read apart).
+TEST(InflateZlib, DistancesAtTheEdgeOfTheFirst32KiB) {
+  struct EdgeCase {
+    std::size_t before;
+    unsigned distance;
+    int result;
+  };
+  const EdgeCase cases[] = {
+      {30000, 30000, Z_OK},         {30000, 30001, Z_DATA_ERROR}, {32767, 32767, Z_OK},
+      {32767, 32768, Z_DATA_ERROR}, {32768, 32768, Z_OK},         {40000, 32768, Z_OK},
+  };
+  // Complete codes: 226 symbols of 8 bits and 60 of 9 (length 257 among them); distances 0
+  // and 1 of 4 bits, the other 28 of 5.
+  Lengths litlen(286, 9);
+  std::fill(litlen.begin(), litlen.begin() + 226, 8);
+  Lengths distance(30, 5);
+  distance[0] = distance[1] = 4;
+  for (const EdgeCase& c : cases) {
+    for (const bool fixed : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.before << " bytes, distance " << c.distance
+                                      << (fixed ? ", fixed block" : ", dynamic block"));
+      DeflateWriter w;
+      w.stored(false, text(c.before));
+      if (fixed) {
+        w.fixed(true);
+      } else {
+        w.dynamic(true, litlen, distance);
+      }
+      w.symbol(257);  // length 3
+      w.distance_code(29);
+      w.bits(c.distance - 24577, 13);
+      w.end_block();
+      const Bytes stream = w.zlib_stream();
+      const std::size_t out_size = c.before + 3;
+      EXPECT_EQ(with_uncompress(stream, out_size).result, c.result);
+      // libdeflate refuses such distances too: the validator is held to them on its own.
+      EXPECT_EQ(validate_deflate(w.deflate_data(), out_size).has_value(), c.result == Z_OK);
+      EXPECT_EQ(expect_like_zlib(stream, out_size), c.result == Z_OK);
+      EXPECT_EQ(expect_like_zlib(stream, out_size, CheckThread::kInLine), c.result == Z_OK);
     }
   }
 }
