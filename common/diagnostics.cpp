@@ -70,6 +70,8 @@ std::string error_message(const Error& error) {
     case ErrorKind::kBaseNotOpened:
       return error.path + ": not written: its base " + error.base_path + " could not be opened (" +
              std::strerror(error.system_error) + ")";
+    case ErrorKind::kOutputKept:
+      return error.path + ": exists; kept";
   }
   return error.path;
 }

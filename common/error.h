@@ -21,6 +21,7 @@ enum class ErrorKind : std::uint8_t {
   kNotRegularFile,    // "<path>: not a regular file"
   // "<path>: not written: its base <base_path> could not be opened (<system text>)"
   kBaseNotOpened,
+  kOutputKept,  // "<path>: exists; kept" (an output that OutputRules::keep_existing keeps)
 };
 
 struct Error {

@@ -2,7 +2,6 @@
 #include "common/file_io.h"
 
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 
 #include "common/byte_reader.h"
 #include "common/output_directory.h"
+#include "common/placed_output.h"
 
 namespace crx {
 
@@ -111,8 +111,6 @@ Result<std::size_t> read_at(const FileDescriptor& file, std::string_view path,
   return read_loop(file, path, into, &offset);
 }
 
-namespace {
-
 // An existing regular file whose first four bytes `is_kept` accepts. `file` is open for
 // writing only: its first bytes are read through a second, read-only descriptor of the same
 // open file (/proc/self/fd names exactly it, whatever happens to the path). A file that may
@@ -130,8 +128,6 @@ bool is_kept_file(const FileDescriptor& file,
     return false;
   return is_kept(first_bytes);
 }
-
-}  // namespace
 
 void note_output(std::string_view path, const OutputRules& rules) {
   const std::string terminated(path);
@@ -154,8 +150,12 @@ Result<FileDescriptor> open_by_rules(const std::string& path, int flags, const O
 }  // namespace
 
 Result<FileDescriptor> open_output(std::string_view path, const OutputRules& rules) {
-  const std::string terminated(path);
   note_output(path, rules);
+  return open_output_in_place(path, rules);
+}
+
+Result<FileDescriptor> open_output_in_place(std::string_view path, const OutputRules& rules) {
+  const std::string terminated(path);
   if (rules.is_kept == nullptr) return open_by_rules(terminated, kWriteFlags, rules);
 
   // Not truncated yet: the first bytes are looked at first, and this descriptor then empties
@@ -175,39 +175,11 @@ Result<FileDescriptor> open_output(std::string_view path, const OutputRules& rul
 Status write_file(std::string_view path,
                   std::initializer_list<std::span<const std::uint8_t>> pieces,
                   const OutputRules& rules) {
-  Result<FileDescriptor> opened = open_output(path, rules);
-  if (!opened) return opened.take_error();
-  FileDescriptor& out = *opened;
-  std::vector<iovec> pending;
-  pending.reserve(pieces.size());
-  for (auto piece : pieces) {
-    // iovec wants a mutable pointer; writev only reads through it.
-    if (!piece.empty()) pending.push_back({const_cast<std::uint8_t*>(piece.data()), piece.size()});
-  }
-  std::size_t first = 0;
-  while (first < pending.size()) {
-    const int count = static_cast<int>(std::min<std::size_t>(pending.size() - first, IOV_MAX));
-    const ssize_t wrote = ::writev(out.fd, pending.data() + first, count);
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return write_error(path, errno);
-    }
-    if (wrote == 0) return write_error(path, EIO);
-    // Step over what went out; a short write continues inside a piece.
-    auto left = static_cast<std::size_t>(wrote);
-    while (first < pending.size() && left >= pending[first].iov_len) {
-      left -= pending[first].iov_len;
-      ++first;
-    }
-    if (left > 0) {
-      pending[first].iov_base = static_cast<std::uint8_t*>(pending[first].iov_base) + left;
-      pending[first].iov_len -= left;
-    }
-  }
-  const int fd = out.fd;
-  out.fd = -1;
-  if (::close(fd) != 0) return write_error(path, errno);
-  return std::nullopt;
+  note_output(path, rules);
+  Result<PlacedOutput> started = start_output(path, rules);
+  if (!started) return started.take_error();
+  if (Status written = write_pieces(*started, pieces)) return written;
+  return place_output(*started, rules);
 }
 
 Result<Buffer> read_range(const FileDescriptor& input, std::string_view input_path,
