@@ -19,9 +19,10 @@ void ignore_file_size_signal();
 void report_out_of_memory(const char* program);
 
 // Runs `body` (returning the exit status) with the standard streams prepared, SIGXFSZ
-// ignored, and SIGINT and SIGTERM removing the hidden files of outputs in flight. Memory that runs out where no error value could carry it (std::bad_alloc, on
-// any thread of the run) ends the run with report_out_of_memory and `failure_status`; a
-// standard output that could not be written gives its message and `failure_status` too.
+// ignored, and SIGINT and SIGTERM removing the hidden files of outputs in flight. Memory that runs
+// out where no error value could carry it (std::bad_alloc, on any thread of the run) ends the run
+// with report_out_of_memory and `failure_status`; a standard output that could not be written gives
+// its message and `failure_status` too.
 template <typename Body>
 int run_tool_main(const char* program, int failure_status, Body&& body) {
   prepare_standard_streams();

@@ -14,8 +14,8 @@
 #include <climits>
 #include <filesystem>
 #include <map>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -67,8 +67,9 @@ int link_at_hidden_name(PlacedOutput& output) {
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::string name = random_hidden_name();
     const int slot = note_hidden_name(output.directory.fd, name);
-    if (::linkat(AT_FDCWD, source.c_str(), output.directory.fd, name.c_str(),
-                 AT_SYMLINK_FOLLOW) == 0) {
+    if (::linkat(AT_FDCWD, source.c_str(), output.directory.fd, name.c_str(), AT_SYMLINK_FOLLOW) ==
+        0) {
+      hidden_name_made(slot);
       output.hidden = std::move(name);
       output.hidden_slot = slot;
       return 0;
@@ -87,6 +88,7 @@ int create_under_hidden_name(PlacedOutput& output) {
     const int fd = ::openat(output.directory.fd, name.c_str(),
                             O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, kWriteMode);
     if (fd >= 0) {
+      hidden_name_made(slot);
       output.file = FileDescriptor(fd);
       output.hidden = std::move(name);
       output.hidden_slot = slot;
@@ -128,13 +130,13 @@ int create_aside(PlacedOutput& output) {
   }
   if (hidden_names_only) way = AsideWay::kHiddenName;
   if (way != AsideWay::kHiddenName) {
-    output.file =
-        FileDescriptor(::openat(output.directory.fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kWriteMode));
+    output.file = FileDescriptor(
+        ::openat(output.directory.fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kWriteMode));
     const int error_number = output.file.fd >= 0 ? 0 : errno;
     if (error_number != 0 && !no_unnamed_files(error_number)) return error_number;
     if (error_number == 0 && way == AsideWay::kUnnamed) return 0;
     way = error_number == 0 && link_at_hidden_name(output) == 0 ? AsideWay::kUnnamed
-                                                                 : AsideWay::kHiddenName;
+                                                                : AsideWay::kHiddenName;
     // A file that had a name once cannot be linked again: the output takes a fresh one.
     remove_hidden_name(output);
     output.file = FileDescriptor();
@@ -186,8 +188,7 @@ Result<bool> locate(PlacedOutput& output, const OutputRules& rules) {
   const std::string directory = slash == std::string::npos ? "."
                                 : slash == 0               ? "/"
                                                            : where.substr(0, slash);
-  output.directory =
-      FileDescriptor(::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  output.directory = FileDescriptor(::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   return output.directory.fd >= 0;
 }
 
@@ -229,8 +230,8 @@ int link_at_name(PlacedOutput& output) {
                ? 0
                : errno;
   }
-  if (::linkat(output.directory.fd, output.hidden.c_str(), output.directory.fd,
-               output.name.c_str(), 0) != 0)
+  if (::linkat(output.directory.fd, output.hidden.c_str(), output.directory.fd, output.name.c_str(),
+               0) != 0)
     return errno;
   remove_hidden_name(output);
   return 0;

@@ -20,9 +20,9 @@ std::atomic<bool> drawn{false};
 
 constexpr char kErase[] = "\r\x1b[K";
 
-// One hidden name: kFree, then kFilling while a thread writes it, kNoted once the handler
-// may use it.
-enum SlotState : int { kFree, kFilling, kNoted };
+// One hidden name: kFree, kFilling while a thread writes it, kCreating while the file is
+// made under it, kNoted once it is there.
+enum SlotState : int { kFree, kFilling, kCreating, kNoted };
 constexpr std::size_t kNameBytes = 40;
 struct HiddenSlot {
   std::atomic<int> state{kFree};
@@ -32,12 +32,24 @@ struct HiddenSlot {
 // More than the items a run keeps in flight on any machine it runs on.
 constexpr std::size_t kSlots = 1024;
 std::array<HiddenSlot, kSlots> slots;
+// Set by the handler first: no thread makes a hidden file after it.
+std::atomic<bool> ending{false};
+// How long the handler waits for a file being made under a name: a bound, since the
+// signal may have landed on the very thread that makes it.
+constexpr int kCreatingSpins = 1 << 20;
 
 // Only async-signal-safe calls. SA_RESETHAND has put the default disposition back, so the
-// signal raised again, delivered once the handler returns, ends the process.
+// signal raised again, delivered once the handler returns, ends the process. A file made
+// under a name noted before the handler looked is waited for and removed; none is made
+// after.
 void clean_up_and_end(int signal_number) {
+  ending.store(true);
   for (HiddenSlot& slot : slots) {
-    if (slot.state.load() == kNoted) (void)::unlinkat(slot.directory_fd.load(), slot.name.data(), 0);
+    for (int spin = 0; spin < kCreatingSpins && slot.state.load() == kCreating; ++spin) {
+    }
+    const int state = slot.state.load();
+    if (state == kNoted || state == kCreating)
+      (void)::unlinkat(slot.directory_fd.load(), slot.name.data(), 0);
   }
   const int fd = erase_fd.load();
   if (fd >= 0 && drawn.load()) (void)!::write(fd, kErase, sizeof kErase - 1);
@@ -85,10 +97,21 @@ int note_hidden_name(int directory_fd, std::string_view name) {
     std::fill(slot.name.begin(), slot.name.end(), '\0');
     std::copy(name.begin(), name.end(), slot.name.begin());
     slot.directory_fd.store(directory_fd);
-    slot.state.store(kNoted);
+    slot.state.store(kCreating);
+    // The handler has looked, or is looking: this thread makes nothing more and waits for
+    // the end the signal brings.
+    if (ending.load()) {
+      slot.state.store(kFree);
+      while (true) ::pause();
+    }
     return static_cast<int>(index);
   }
   return -1;
+}
+
+void hidden_name_made(int slot) {
+  if (slot >= 0 && static_cast<std::size_t>(slot) < kSlots)
+    slots[static_cast<std::size_t>(slot)].state.store(kNoted);
 }
 
 void forget_hidden_name(int slot) {

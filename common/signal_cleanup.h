@@ -27,10 +27,13 @@ void restore_signals(const SignalDispositions& before);
 void erase_line_on_signal(int fd);
 void progress_line_drawn(bool drawn);
 
-// A file written under a hidden name in the directory `directory_fd`, to be removed if the
-// process is ended by the signal before the name is given up: the slot to forget it by, or
-// -1 when the fixed table is full (the name is then only removed on the normal paths).
+// A file about to be made under a hidden name in the directory `directory_fd`, to be
+// removed if the process is ended by the signal before the name is given up: the slot to
+// tell it by, or -1 when the fixed table is full (the name is then only removed on the
+// normal paths). Once the signal has come, it never returns: the thread waits for the end.
 [[nodiscard]] int note_hidden_name(int directory_fd, std::string_view name);
+// The file is there under its name (or making it failed and the slot is forgotten next).
+void hidden_name_made(int slot);
 void forget_hidden_name(int slot);
 
 }  // namespace crx
