@@ -288,7 +288,8 @@ PlacedOutput::~PlacedOutput() {
   remove_hidden_name(*this);
 }
 
-Result<PlacedOutput> start_output(std::string_view path, const OutputRules& rules) {
+Result<PlacedOutput> start_output(std::string_view path, const OutputRules& rules,
+                                  bool open_in_place) {
   PlacedOutput output;
   output.path = std::string(path);
   output.follow_links = rules.follow_links;
@@ -305,10 +306,11 @@ Result<PlacedOutput> start_output(std::string_view path, const OutputRules& rule
         return system_error(ErrorKind::kOpen, output.path, error_number);
     }
   }
+  output.in_place = true;
+  if (!open_in_place) return output;
   Result<FileDescriptor> opened = open_output_in_place(path, rules);
   if (!opened) return opened.take_error();
   output.file = std::move(*opened);
-  output.in_place = true;
   return output;
 }
 

@@ -39,7 +39,10 @@ struct PlacedOutput {
 // name or below a directory that come from the input). The refusals of open_output as they
 // stand now: kOpen (a link at the output: ELOOP; an existing file that may not be written:
 // EACCES; a directory that takes no file), kCrxFileKept.
-[[nodiscard]] Result<PlacedOutput> start_output(std::string_view path, const OutputRules& rules);
+// With `open_in_place` false an output to be written in place is not opened (nor emptied):
+// it comes back with `in_place` set and no file, for its writer to open in its turn.
+[[nodiscard]] Result<PlacedOutput> start_output(std::string_view path, const OutputRules& rules,
+                                                bool open_in_place = true);
 
 // Writes the pieces one after another into the output's file: kWrite when a write fails or
 // writes nothing.
