@@ -3,9 +3,11 @@
 // hidden name either. Both ways of writing aside: unnamed files, and hidden names.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -17,6 +19,7 @@
 
 #include "batch/batch_run.h"
 #include "batch/extract_crxb.h"
+#include "common/error.h"
 #include "common/placed_output.h"
 #include "common/signal_cleanup.h"
 #include "testing/crxb_builder.h"
@@ -111,13 +114,13 @@ std::chrono::microseconds run_in_child(const Extraction& extraction, const TempD
                                                                start);
 }
 
-class KilledRuns : public testing::TestWithParam<bool> {};
+class EndedRuns : public testing::TestWithParam<bool> {};
 
 // SIGKILL, SIGTERM and SIGINT at moments spread over a whole run, into an empty directory
 // and over the outputs of an earlier run. An output present is the complete new one or the
 // earlier file; SIGKILL may leave a hidden name (one written aside, or between the two
 // steps of a replacement), the handled signals never do.
-TEST_P(KilledRuns, LeaveEveryOutputWhole) {
+TEST_P(EndedRuns, LeaveEveryOutputWhole) {
   const bool hidden_names = GetParam();
   std::mt19937 random(16);
   for (const Extraction& extraction : extractions()) {
@@ -166,7 +169,53 @@ TEST_P(KilledRuns, LeaveEveryOutputWhole) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, KilledRuns, testing::Bool(),
+// A write that fails part-way (past a file size limit) in the middle of an archive, into an
+// empty directory and over earlier files: the outputs before it are the whole run's, the
+// one that failed and those after it are the earlier files or absent, and no file written
+// aside is left, named or hidden.
+TEST_P(EndedRuns, AFailedWriteLeavesTheEarlierFiles) {
+  const std::vector<test::CrxbItem> items = {
+      {"a", Bytes(1000, 1)},
+      {"b", test::crxg_of(test::sample_artwork(40, 30, 4, 3))},
+      {"large", Bytes(90000, 2)},
+      {"c", Bytes(1000, 3)},
+      {"d", test::crxg_of(test::sample_artwork(40, 30, 4, 4))}};
+  const Bytes archive = test::build_crxb(items).bytes;
+  for (const bool over_earlier : {false, true}) {
+    SCOPED_TRACE(over_earlier ? "over earlier files" : "into an empty directory");
+    TempDir dir;
+    test::write_bytes(dir.file("p.crm"), archive);
+    const std::vector<std::string> outputs = {"p+a", "p+b.bmp", "p+large", "p+c", "p+d.bmp"};
+    if (over_earlier) {
+      for (const std::string& name : outputs)
+        test::write_bytes(dir.file(name), Bytes{'o', 'l', 'd'});
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+      write_aside_by_hidden_names(GetParam());
+      (void)::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{50000, 50000};
+      (void)::setrlimit(RLIMIT_FSIZE, &limit);
+      const Status extracted = extract_crxb(dir.file("p.crm"), 8, [](Diagnostics&) {});
+      ::_exit(extracted && extracted->kind == ErrorKind::kWrite ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::vector<std::string> expected = {"p.crm", "p+a", "p+b.bmp"};
+    if (over_earlier) expected.insert(expected.end(), {"p+large", "p+c", "p+d.bmp"});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(test::list_files(dir.path), expected);
+    EXPECT_EQ(test::read_bytes(dir.file("p+a")), items[0].data);
+    for (const char* later : {"p+large", "p+c", "p+d.bmp"}) {
+      if (over_earlier) {
+        EXPECT_EQ(test::read_bytes(dir.file(later)), (Bytes{'o', 'l', 'd'})) << later;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, EndedRuns, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& param_info) {
                            return param_info.param ? std::string("HiddenNames")
                                                    : std::string("Unnamed");
