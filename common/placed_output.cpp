@@ -60,45 +60,45 @@ std::string proc_path(const FileDescriptor& file) {
   return "/proc/self/fd/" + std::to_string(file.fd);
 }
 
-// The unnamed file `output.file` linked at a fresh hidden name, noted for the signal
-// handler before the name exists: 0, or the errno.
-int link_at_hidden_name(PlacedOutput& output) {
-  const std::string source = proc_path(output.file);
+// A fresh hidden name given by `make` (0, or the errno), noted for the signal handler
+// before the name exists; new random names are tried while one is taken.
+template <typename Make>
+int under_hidden_name(PlacedOutput& output, Make&& make) {
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::string name = random_hidden_name();
     const int slot = note_hidden_name(output.directory.fd, name);
-    if (::linkat(AT_FDCWD, source.c_str(), output.directory.fd, name.c_str(), AT_SYMLINK_FOLLOW) ==
-        0) {
+    const int error_number = make(name);
+    if (error_number == 0) {
       hidden_name_made(slot);
       output.hidden = std::move(name);
       output.hidden_slot = slot;
       return 0;
     }
-    const int error_number = errno;
     forget_hidden_name(slot);
     if (error_number != EEXIST) return error_number;
   }
   return EEXIST;
 }
 
+// The unnamed file `output.file` linked at a hidden name.
+int link_at_hidden_name(PlacedOutput& output) {
+  const std::string source = proc_path(output.file);
+  return under_hidden_name(output, [&](const std::string& name) {
+    return ::linkat(AT_FDCWD, source.c_str(), output.directory.fd, name.c_str(),
+                    AT_SYMLINK_FOLLOW) == 0
+               ? 0
+               : errno;
+  });
+}
+
+// A new file made under a hidden name, as `output.file`.
 int create_under_hidden_name(PlacedOutput& output) {
-  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    std::string name = random_hidden_name();
-    const int slot = note_hidden_name(output.directory.fd, name);
-    const int fd = ::openat(output.directory.fd, name.c_str(),
-                            O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, kWriteMode);
-    if (fd >= 0) {
-      hidden_name_made(slot);
-      output.file = FileDescriptor(fd);
-      output.hidden = std::move(name);
-      output.hidden_slot = slot;
-      return 0;
-    }
-    const int error_number = errno;
-    forget_hidden_name(slot);
-    if (error_number != EEXIST) return error_number;
-  }
-  return EEXIST;
+  return under_hidden_name(output, [&](const std::string& name) {
+    output.file =
+        FileDescriptor(::openat(output.directory.fd, name.c_str(),
+                                O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, kWriteMode));
+    return output.file.fd >= 0 ? 0 : errno;
+  });
 }
 
 void remove_hidden_name(PlacedOutput& output) {
