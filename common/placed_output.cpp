@@ -217,7 +217,9 @@ Result<Existing> look_at_existing(const PlacedOutput& output, const OutputRules&
   if (rules.is_kept != nullptr && is_kept_file(existing, rules.is_kept))
     return Error{ErrorKind::kCrxFileKept, output.path};
   if (::fstat(existing.fd, &status) != 0) return system_error(ErrorKind::kOpen, output.path, errno);
-  return Existing{true, true, static_cast<mode_t>(status.st_mode & 07777), status.st_nlink};
+  // The permission bits only: a set-user-ID bit kept on a file now owned by this process's
+  // user would lend it that user's rights.
+  return Existing{true, true, static_cast<mode_t>(status.st_mode & 0777), status.st_nlink};
 }
 
 // The written file at the output's name where none is: 0, or the errno (EEXIST when one

@@ -154,13 +154,13 @@ TEST_P(PlacedOutputWays, EachRuleHoldsAtPlacingTime) {
   }
 }
 
-// A replaced file is a new file: it keeps the earlier one's mode, and a hard link to the
-// earlier file elsewhere keeps the earlier content.
+// A replaced file is a new file: it keeps the earlier one's permission bits (not a
+// set-user-ID bit), and a hard link to the earlier file elsewhere keeps the earlier content.
 TEST_P(PlacedOutputWays, AReplacedFileKeepsItsModeNotItsInode) {
   TempDir dir;
   const std::string path = dir.file("out");
   test::write_bytes(path, bytes_of("earlier"));
-  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 04640), 0);
   ASSERT_EQ(::link(path.c_str(), dir.file("elsewhere").c_str()), 0);
   ASSERT_FALSE(write_file(path, bytes_of("new")));
   EXPECT_EQ(read_bytes(path), bytes_of("new"));
