@@ -2,6 +2,7 @@
 // file or the complete new one, never a file cut short.
 #include "common/placed_output.h"
 
+#include <linux/fs.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -245,6 +246,22 @@ int rename_over(PlacedOutput& output) {
     if (const int error_number = link_at_hidden_name(output); error_number != 0)
       return error_number;
   }
+  // Exchanged, the earlier file then unlinked under the hidden name: the same single step
+  // for the output's name as a rename over it, without the writeback of the new file that
+  // ext4 starts for a rename that replaces a file. A filesystem that cannot exchange names
+  // (EINVAL) gets the rename.
+  if (::renameat2(output.directory.fd, output.hidden.c_str(), output.directory.fd,
+                  output.name.c_str(), RENAME_EXCHANGE) == 0) {
+    if (::unlinkat(output.directory.fd, output.hidden.c_str(), 0) != 0 && errno == EISDIR) {
+      // A directory that came to the name meanwhile goes back to it.
+      (void)::renameat2(output.directory.fd, output.hidden.c_str(), output.directory.fd,
+                        output.name.c_str(), RENAME_EXCHANGE);
+      return EISDIR;
+    }
+    hidden_name_placed(output);
+    return 0;
+  }
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
   if (::renameat(output.directory.fd, output.hidden.c_str(), output.directory.fd,
                  output.name.c_str()) != 0)
     return errno;

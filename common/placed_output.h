@@ -54,9 +54,9 @@ struct PlacedOutput {
 }
 
 // Gives the written file its name, the rules checked again as the path stands now: linked
-// there when no file is, else renamed over the earlier file, whose mode it takes. The
-// refusals of start_output, kOutputKept for an existing file that `keep_existing` keeps,
-// kWrite when the name cannot be given or the file not closed.
+// there when no file is, else exchanged with the earlier file (whose permission bits it takes),
+// which is then removed. The refusals of start_output, kOutputKept for an existing file that
+// `keep_existing` keeps, kWrite when the name cannot be given or the file not closed.
 [[nodiscard]] Status place_output(PlacedOutput& output, const OutputRules& rules);
 
 // For the tests of both ways: with `on`, every new output is written under a hidden name

@@ -3,6 +3,7 @@
 #include "common/signal_cleanup.h"
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +27,7 @@ enum SlotState : int { kFree, kFilling, kCreating, kNoted };
 constexpr std::size_t kNameBytes = 40;
 struct HiddenSlot {
   std::atomic<int> state{kFree};
+  std::atomic<pid_t> maker{0};  // the thread that makes the file
   std::atomic<int> directory_fd{-1};
   std::array<char, kNameBytes> name{};
 };
@@ -34,19 +36,17 @@ constexpr std::size_t kSlots = 1024;
 std::array<HiddenSlot, kSlots> slots;
 // Set by the handler first: no thread makes a hidden file after it.
 std::atomic<bool> ending{false};
-// How long the handler waits for a file being made under a name: a bound, since the
-// signal may have landed on the very thread that makes it.
-constexpr int kCreatingSpins = 1 << 20;
 
 // Only async-signal-safe calls. SA_RESETHAND has put the default disposition back, so the
 // signal raised again, delivered once the handler returns, ends the process. A file made
-// under a name noted before the handler looked is waited for and removed; none is made
-// after.
+// under a name noted before the handler looked is waited for (unless this very thread was
+// making it, and so has not yet) and removed; none is made after.
 void clean_up_and_end(int signal_number) {
   ending.store(true);
+  const auto this_thread = static_cast<pid_t>(::syscall(SYS_gettid));
   for (HiddenSlot& slot : slots) {
-    for (int spin = 0; spin < kCreatingSpins && slot.state.load() == kCreating; ++spin) {
-    }
+    while (slot.state.load() == kCreating && slot.maker.load() != this_thread)
+      (void)::syscall(SYS_sched_yield);
     const int state = slot.state.load();
     if (state == kNoted || state == kCreating)
       (void)::unlinkat(slot.directory_fd.load(), slot.name.data(), 0);
@@ -97,6 +97,7 @@ int note_hidden_name(int directory_fd, std::string_view name) {
     std::fill(slot.name.begin(), slot.name.end(), '\0');
     std::copy(name.begin(), name.end(), slot.name.begin());
     slot.directory_fd.store(directory_fd);
+    slot.maker.store(static_cast<pid_t>(::syscall(SYS_gettid)));
     slot.state.store(kCreating);
     // The handler has looked, or is looking: this thread makes nothing more and waits for
     // the end the signal brings.
