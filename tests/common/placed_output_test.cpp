@@ -16,6 +16,7 @@
 #include "common/file_io.h"
 #include "common/output_directory.h"
 #include "testing/temp_dir.h"
+#include "tests/helpers/aside_ways.h"
 
 namespace crx {
 namespace {
@@ -39,12 +40,7 @@ bool starts_crx(std::span<const std::uint8_t> first) {
   return first[0] == 'C' && first[1] == 'R' && first[2] == 'X';
 }
 
-// GetParam(): whether every output is written under a hidden name.
-class PlacedOutputWays : public testing::TestWithParam<bool> {
- protected:
-  void SetUp() override { write_aside_by_hidden_names(GetParam()); }
-  void TearDown() override { write_aside_by_hidden_names(false); }
-};
+class PlacedOutputWays : public test::BothAsideWays {};
 
 struct PlaceCase {
   const char* label;
@@ -225,11 +221,7 @@ TEST_P(PlacedOutputWays, ADirectoryThatTakesNoNewFile) {
   EXPECT_EQ(read_bytes(dir.file("two")), bytes_of("earlier"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, PlacedOutputWays, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& param_info) {
-                           return param_info.param ? std::string("HiddenNames")
-                                                   : std::string("Unnamed");
-                         });
+INSTANTIATE_TEST_SUITE_P(Ways, PlacedOutputWays, testing::Bool(), test::aside_way_name);
 
 }  // namespace
 }  // namespace crx

@@ -25,6 +25,7 @@
 #include "testing/crxb_builder.h"
 #include "testing/sample_pictures.h"
 #include "testing/temp_dir.h"
+#include "tests/helpers/aside_ways.h"
 #include "tests/helpers/tool_fixtures.h"
 
 namespace crx {
@@ -114,7 +115,7 @@ std::chrono::microseconds run_in_child(const Extraction& extraction, const TempD
                                                                start);
 }
 
-class EndedRuns : public testing::TestWithParam<bool> {};
+class EndedRuns : public test::BothAsideWays {};
 
 // SIGKILL, SIGTERM and SIGINT at moments spread over a whole run, into an empty directory
 // and over the outputs of an earlier run. An output present is the complete new one or the
@@ -215,11 +216,7 @@ TEST_P(EndedRuns, AFailedWriteLeavesTheEarlierFiles) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, EndedRuns, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& param_info) {
-                           return param_info.param ? std::string("HiddenNames")
-                                                   : std::string("Unnamed");
-                         });
+INSTANTIATE_TEST_SUITE_P(Ways, EndedRuns, testing::Bool(), test::aside_way_name);
 
 }  // namespace
 }  // namespace crx
