@@ -320,7 +320,9 @@ BatchSummary run_batch(const BatchOptions& options, const BatchCallbacks& callba
   std::uint64_t entries_of_files_done = 0;
   run_ordered<OutputJob>(
       workers, [&walk](OutputJob& job) { return walk.next(job); },
-      [&pool, fill = workers >= cores](OutputJob& job) { work_on_job(job, pool, fill); },
+      [&pool, fill = workers >= cores, write = options.write_files](OutputJob& job) {
+        work_on_job(job, pool, fill, write);
+      },
       [&](OutputJob& job) {
         const bool go_on = finish_job(writer, job);
         if (job.ends_file) {

@@ -28,7 +28,7 @@ template <typename Make>
   writer.emit = [&pending](const Message& message) { pending.messages.push_back(message); };
   run_ordered<OutputJob>(
       workers, std::forward<Make>(make),
-      [&pool, fill = workers >= cores](OutputJob& job) { work_on_job(job, pool, fill); },
+      [&pool, fill = workers >= cores](OutputJob& job) { work_on_job(job, pool, fill, true); },
       [&](OutputJob& job) {
         const bool go_on = finish_job(writer, job);
         if (!pending.messages.empty()) deliver(pending);

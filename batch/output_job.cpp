@@ -71,6 +71,7 @@ bool report_write_error(JobWriter& writer, OutputJob& job, Error error) {
   if (error.kind == ErrorKind::kOutputKept) {
     // The user's file stays; the run goes on, its status unaffected.
     emit_messages(writer, job.messages);
+    writer.written.erase(output_key(job.path));  // not this run's: a later write keeps it too
     if (writer.kept.insert(error.path).second && writer.emit)
       writer.emit(Message{Channel::kStandardError, error_message(error)});
     return true;
@@ -127,13 +128,60 @@ void hold_bytes_if_wanted(JobWriter& writer, const OutputJob& job,
 // How the job's output is opened: never through a link when its name comes from the input,
 // not at the output nor on its way below the job's directory, and announced when the run
 // wrote it before.
-OutputRules rules_for(JobWriter& writer, OutputJob& job) {
+OutputRules placing_rules(const OutputJob& job) {
   return OutputRules{.follow_links = job.follow_links,
                      .directory = job.directory.get(),
-                     .is_kept = job.keep_crx_files ? &is_crx_file_start : nullptr,
-                     .written = &writer.written,
-                     .diagnostics = &job.messages,
-                     .keep_existing = writer.options.keep_existing};
+                     .is_kept = job.keep_crx_files ? &is_crx_file_start : nullptr};
+}
+
+OutputRules rules_for(JobWriter& writer, OutputJob& job) {
+  OutputRules rules = placing_rules(job);
+  rules.written = &writer.written;
+  rules.diagnostics = &job.messages;
+  rules.keep_existing = writer.options.keep_existing;
+  return rules;
+}
+
+// On the worker: the output written aside, to be named at the job's turn.
+void write_aside(OutputJob& job) {
+  // An output written in place is opened, emptied and written at its turn only, so that
+  // nothing of it changes when the run ends before.
+  Result<PlacedOutput> started = start_output(job.path, placing_rules(job), false);
+  if (!started) {
+    job.aside_error = started.take_error();
+    return;
+  }
+  if (started->in_place) return;
+  const PixelBuffer& canvas = job.canvas;
+  Status written =
+      job.action == JobAction::kDecode
+          ? write_bmp_into(*started, canvas.pixels.span(), canvas.width, canvas.height, canvas.bpp)
+          : write_pieces(*started, {job.bytes});
+  if (written) {
+    job.aside_error = std::move(*written);
+    return;
+  }
+  job.aside = std::move(*started);
+}
+
+// At the job's turn: the output its worker wrote given its name, or `write_here` when the
+// worker wrote none. Noted among the run's outputs first, as every write is.
+template <typename WriteHere>
+Status place_or_write(OutputJob& job, const OutputRules& given, WriteHere&& write_here) {
+  if (!job.aside && !job.aside_error) return write_here();
+  const OutputRules rules = rules_now(job.path, given);
+  note_output(job.path, rules);
+  if (job.aside_error) {
+    // The worker could not tell whether an existing file is kept: that comes first.
+    if (rules.keep_existing) {
+      Result<PlacedOutput> again = start_output(job.path, rules, false);
+      if (!again && again.error().kind == ErrorKind::kOutputKept) return again.take_error();
+    }
+    return std::move(*job.aside_error);
+  }
+  const Status placed = place_output(*job.aside, rules);
+  job.aside.reset();
+  return placed;
 }
 
 // In a run that writes nothing: what open_output notes, and the refusal that a link at the
@@ -192,8 +240,9 @@ bool finish_picture(JobWriter& writer, OutputJob& job) {
     return true;
   }
   if (writer.options.write_files) {
-    if (Status written =
-            write_bmp(job.path, pixels, canvas.width, canvas.height, canvas.bpp, 0, rules))
+    if (Status written = place_or_write(job, rules, [&] {
+          return write_bmp(job.path, pixels, canvas.width, canvas.height, canvas.bpp, 0, rules);
+        }))
       return report_write_error(writer, job, std::move(*written));
   } else if (Status refused = note_unwritten_output(job, rules)) {
     return report_write_error(writer, job, std::move(*refused));
@@ -211,7 +260,8 @@ bool finish_bytes(JobWriter& writer, OutputJob& job) {
     return true;
   }
   if (writer.options.write_files) {
-    if (Status written = write_file(job.path, job.bytes, rules))
+    if (Status written =
+            place_or_write(job, rules, [&] { return write_file(job.path, job.bytes, rules); }))
       return report_write_error(writer, job, std::move(*written));
   } else if (Status refused = note_unwritten_output(job, rules)) {
     return report_write_error(writer, job, std::move(*refused));
@@ -241,7 +291,7 @@ void BlockPool::give(Buffer block) {
   if (blocks_.size() < most_blocks_) blocks_.push_back(std::move(block));
 }
 
-void work_on_job(OutputJob& job, BlockPool& pool, bool workers_fill_cores) {
+void work_on_job(OutputJob& job, BlockPool& pool, bool workers_fill_cores, bool write_files) {
   if (job.source) {
     load_source(job);
     if (job.load_error) return;
@@ -252,6 +302,11 @@ void work_on_job(OutputJob& job, BlockPool& pool, bool workers_fill_cores) {
         decode_crxg_canvas(job.name, job.bytes, job.canvas, job.messages,
                            workers_fill_cores ? CheckThread::kInLine : CheckThread::kBeside);
   }
+  // A difference is composed, and so written, at its turn, over what its base is by then.
+  const bool whole_here = job.action == JobAction::kWriteBytes ||
+                          (job.action == JobAction::kDecode &&
+                           job.decoded.status == CrxgStatus::kDecoded && job.base_path.empty());
+  if (write_files && whole_here && !job.hold_only) write_aside(job);
 }
 
 bool finish_job(JobWriter& writer, OutputJob& job) {

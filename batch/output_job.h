@@ -20,6 +20,7 @@
 #include "common/file_io.h"
 #include "common/output_directory.h"
 #include "common/pixel_buffer.h"
+#include "common/placed_output.h"
 #include "crx/decode_crxg.h"
 
 namespace crx {
@@ -68,6 +69,10 @@ struct OutputJob {
   std::optional<Error> load_error;
   CrxgDecodeResult decoded;
   PixelBuffer canvas;
+  // The output written aside by the worker (the bytes, or a picture over no base), named at
+  // the job's turn; or what starting or writing it gave.
+  std::optional<PlacedOutput> aside;
+  std::optional<Error> aside_error;
 };
 
 // Pixel blocks that the ordered stage hands back for the workers' next pictures, so that
@@ -88,9 +93,11 @@ class BlockPool {
 };
 
 // The work that may run on any thread: the bytes read, the picture decoded onto a block of
-// `pool`. With `workers_fill_cores` the inflater checks its streams on this thread instead
-// of starting one more per picture.
-void work_on_job(OutputJob& job, BlockPool& pool, bool workers_fill_cores);
+// `pool`, and with `write_files` the output written aside when it needs no base. With
+// `workers_fill_cores` the inflater checks its streams on this thread instead of starting
+// one more per picture.
+void work_on_job(OutputJob& job, BlockPool& pool, bool workers_fill_cores,
+                 bool write_files = false);
 
 struct JobWriterOptions {
   bool write_files = true;  // false: decode and compose only, outputs held where needed
@@ -131,7 +138,8 @@ struct JobWriter {
 };
 
 // Emits the job's messages, then composes and writes (or, in a test run, holds) its
-// output, in this order. Returns false when the run must end here.
+// output, or places the one its worker wrote, in this order. Returns false when the run must end
+// here.
 [[nodiscard]] bool finish_job(JobWriter& writer, OutputJob& job);
 
 }  // namespace crx

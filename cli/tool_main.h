@@ -6,6 +6,7 @@
 #include <new>
 
 #include "cli/standard_output.h"
+#include "common/signal_cleanup.h"
 
 namespace crx {
 
@@ -17,14 +18,16 @@ void ignore_file_size_signal();
 // no text, so it can be said when nothing more can be allocated.
 void report_out_of_memory(const char* program);
 
-// Runs `body` (returning the exit status) with the standard streams prepared and SIGXFSZ
-// ignored. Memory that runs out where no error value could carry it (std::bad_alloc, on
-// any thread of the run) ends the run with report_out_of_memory and `failure_status`; a
-// standard output that could not be written gives its message and `failure_status` too.
+// Runs `body` (returning the exit status) with the standard streams prepared, SIGXFSZ
+// ignored, and SIGINT and SIGTERM removing the hidden files of outputs in flight. Memory that runs
+// out where no error value could carry it (std::bad_alloc, on any thread of the run) ends the run
+// with report_out_of_memory and `failure_status`; a standard output that could not be written gives
+// its message and `failure_status` too.
 template <typename Body>
 int run_tool_main(const char* program, int failure_status, Body&& body) {
   prepare_standard_streams();
   ignore_file_size_signal();
+  (void)catch_ending_signals();
   int status = failure_status;
   try {
     status = body();

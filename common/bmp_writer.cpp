@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include "common/byte_reader.h"
 #include "common/file_io.h"
 #include "common/pixel_buffer.h"
+#include "common/placed_output.h"
 
 namespace crx {
 
@@ -126,10 +128,14 @@ std::array<std::uint8_t, kBmpHeadersSize> bmp_headers(std::uint32_t width, std::
 // kReverseBytes reverses 4-byte pixels only: pixels of 1, 2 or 3 bytes are left as they
 // are, though the flag still makes the converted copy (and, with bpp 1, reverses the
 // palette entries).
-Status write_bmp_with_palette(std::string_view path, std::span<const std::uint8_t> pixels,
-                              std::uint32_t width, std::uint32_t height, std::uint32_t bpp,
-                              std::uint32_t entry_count, const PaletteEntry* palette,
-                              std::uint32_t flags, const OutputRules& rules) {
+namespace {
+
+// The file's pieces (headers, palette, rows) handed to `write`.
+Status with_bmp_pieces(
+    std::string_view path, std::span<const std::uint8_t> pixels, std::uint32_t width,
+    std::uint32_t height, std::uint32_t bpp, std::uint32_t entry_count, const PaletteEntry* palette,
+    std::uint32_t flags,
+    const std::function<Status(std::initializer_list<std::span<const std::uint8_t>>)>& write) {
   // The table holds 256 entries; a larger count would read past the caller's palette.
   entry_count = std::min<std::uint32_t>(entry_count, kBmpPaletteEntryCount);
   const std::uint32_t table_entries = entry_count == 0 ? kBmpPaletteEntryCount : entry_count;
@@ -159,9 +165,27 @@ Status write_bmp_with_palette(std::string_view path, std::span<const std::uint8_
 
   const std::array<std::uint8_t, kBmpHeadersSize> headers =
       bmp_headers(width, height, bpp, palette_bytes, pixel_bytes.size());
-  return write_file(
-      path, {headers, std::span<const std::uint8_t>(table).first(palette_bytes), pixel_bytes},
-      rules);
+  return write({headers, std::span<const std::uint8_t>(table).first(palette_bytes), pixel_bytes});
+}
+
+}  // namespace
+
+Status write_bmp_with_palette(std::string_view path, std::span<const std::uint8_t> pixels,
+                              std::uint32_t width, std::uint32_t height, std::uint32_t bpp,
+                              std::uint32_t entry_count, const PaletteEntry* palette,
+                              std::uint32_t flags, const OutputRules& rules) {
+  return with_bmp_pieces(path, pixels, width, height, bpp, entry_count, palette, flags,
+                         [&](std::initializer_list<std::span<const std::uint8_t>> pieces) {
+                           return write_file(path, pieces, rules);
+                         });
+}
+
+Status write_bmp_into(PlacedOutput& output, std::span<const std::uint8_t> pixels,
+                      std::uint32_t width, std::uint32_t height, std::uint32_t bpp) {
+  return with_bmp_pieces(output.path, pixels, width, height, bpp, 0, nullptr, 0,
+                         [&](std::initializer_list<std::span<const std::uint8_t>> pieces) {
+                           return write_pieces(output, pieces);
+                         });
 }
 
 Status write_bmp(std::string_view path, std::span<const std::uint8_t> pixels, std::uint32_t width,

@@ -50,4 +50,11 @@ inline constexpr std::uint32_t kReverseBytes = 1u << 3;  // palette entries, and
                                std::uint32_t width, std::uint32_t height, std::uint32_t bpp,
                                std::uint32_t flags, const OutputRules& rules = {});
 
+struct PlacedOutput;
+
+// The same BMP file (flags 0, the grey ramp for bpp 1) written into `output`, to be placed
+// later: write_pieces' errors, and kOutOfMemory.
+[[nodiscard]] Status write_bmp_into(PlacedOutput& output, std::span<const std::uint8_t> pixels,
+                                    std::uint32_t width, std::uint32_t height, std::uint32_t bpp);
+
 }  // namespace crx

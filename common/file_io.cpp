@@ -2,7 +2,6 @@
 #include "common/file_io.h"
 
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 
 #include "common/byte_reader.h"
 #include "common/output_directory.h"
+#include "common/placed_output.h"
 
 namespace crx {
 
@@ -111,8 +111,6 @@ Result<std::size_t> read_at(const FileDescriptor& file, std::string_view path,
   return read_loop(file, path, into, &offset);
 }
 
-namespace {
-
 // An existing regular file whose first four bytes `is_kept` accepts. `file` is open for
 // writing only: its first bytes are read through a second, read-only descriptor of the same
 // open file (/proc/self/fd names exactly it, whatever happens to the path). A file that may
@@ -131,14 +129,21 @@ bool is_kept_file(const FileDescriptor& file,
   return is_kept(first_bytes);
 }
 
-}  // namespace
+std::string output_key(std::string_view path) {
+  return std::filesystem::path(std::string(path)).lexically_normal().string();
+}
+
+OutputRules rules_now(std::string_view path, const OutputRules& rules) {
+  OutputRules now = rules;
+  now.keep_existing =
+      rules.keep_existing && (rules.written == nullptr || !rules.written->contains(output_key(path)));
+  return now;
+}
 
 void note_output(std::string_view path, const OutputRules& rules) {
-  const std::string terminated(path);
-  if (rules.written != nullptr &&
-      !rules.written->insert(std::filesystem::path(terminated).lexically_normal().string()).second)
+  if (rules.written != nullptr && !rules.written->insert(output_key(path)).second)
     warn(*rules.diagnostics, "%s: written again; the earlier output is replaced",
-         terminated.c_str());
+         std::string(path).c_str());
 }
 
 namespace {
@@ -154,34 +159,20 @@ Result<FileDescriptor> open_by_rules(const std::string& path, int flags, const O
 }  // namespace
 
 Result<FileDescriptor> open_output(std::string_view path, const OutputRules& rules) {
-  const std::string terminated(path);
-  // A file that is there before this run wrote it is kept: the kernel creates the output
-  // only where nothing is (a link there counts as something), with no gap for a race.
-  const bool written_before =
-      rules.written != nullptr &&
-      rules.written->contains(std::filesystem::path(terminated).lexically_normal().string());
-  const int exclusive = rules.keep_existing && !written_before ? O_EXCL : 0;
-  const auto kept = [&](Error error) -> Error {
-    if (exclusive == 0 || error.kind != ErrorKind::kOpen || error.system_error != EEXIST)
-      return error;
-    // Not this run's output: a later write of the path is kept as well.
-    if (rules.written != nullptr)
-      rules.written->erase(std::filesystem::path(terminated).lexically_normal().string());
-    return Error{ErrorKind::kOutputKept, terminated};
-  };
   note_output(path, rules);
-  if (rules.is_kept == nullptr) {
-    Result<FileDescriptor> opened = open_by_rules(terminated, kWriteFlags | exclusive, rules);
-    if (!opened) return kept(opened.take_error());
-    return opened;
-  }
+  return open_output_in_place(path, rules);
+}
+
+Result<FileDescriptor> open_output_in_place(std::string_view path, const OutputRules& rules) {
+  const std::string terminated(path);
+  if (rules.is_kept == nullptr) return open_by_rules(terminated, kWriteFlags, rules);
 
   // Not truncated yet: the first bytes are looked at first, and this descriptor then empties
   // the file. Opened for writing only: a descriptor that could also read a pipe given as
   // the output (/dev/stdout) would keep the pipe open for reading, so a reader that stops
   // early would leave the tool blocked on a full pipe instead of ending it.
-  Result<FileDescriptor> opened = open_by_rules(terminated, O_WRONLY | O_CREAT | exclusive, rules);
-  if (!opened) return kept(opened.take_error());
+  Result<FileDescriptor> opened = open_by_rules(terminated, O_WRONLY | O_CREAT, rules);
+  if (!opened) return opened.take_error();
   FileDescriptor out = std::move(*opened);
   if (is_kept_file(out, rules.is_kept)) return Error{ErrorKind::kCrxFileKept, terminated};
   struct stat status {};
@@ -193,39 +184,18 @@ Result<FileDescriptor> open_output(std::string_view path, const OutputRules& rul
 Status write_file(std::string_view path,
                   std::initializer_list<std::span<const std::uint8_t>> pieces,
                   const OutputRules& rules) {
-  Result<FileDescriptor> opened = open_output(path, rules);
-  if (!opened) return opened.take_error();
-  FileDescriptor& out = *opened;
-  std::vector<iovec> pending;
-  pending.reserve(pieces.size());
-  for (auto piece : pieces) {
-    // iovec wants a mutable pointer; writev only reads through it.
-    if (!piece.empty()) pending.push_back({const_cast<std::uint8_t*>(piece.data()), piece.size()});
-  }
-  std::size_t first = 0;
-  while (first < pending.size()) {
-    const int count = static_cast<int>(std::min<std::size_t>(pending.size() - first, IOV_MAX));
-    const ssize_t wrote = ::writev(out.fd, pending.data() + first, count);
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return write_error(path, errno);
-    }
-    if (wrote == 0) return write_error(path, EIO);
-    // Step over what went out; a short write continues inside a piece.
-    auto left = static_cast<std::size_t>(wrote);
-    while (first < pending.size() && left >= pending[first].iov_len) {
-      left -= pending[first].iov_len;
-      ++first;
-    }
-    if (left > 0) {
-      pending[first].iov_base = static_cast<std::uint8_t*>(pending[first].iov_base) + left;
-      pending[first].iov_len -= left;
-    }
-  }
-  const int fd = out.fd;
-  out.fd = -1;
-  if (::close(fd) != 0) return write_error(path, errno);
-  return std::nullopt;
+  const OutputRules now = rules_now(path, rules);
+  note_output(path, rules);
+  Status written = [&]() -> Status {
+    Result<PlacedOutput> started = start_output(path, now);
+    if (!started) return started.take_error();
+    if (Status failed = write_pieces(*started, pieces)) return failed;
+    return place_output(*started, now);
+  }();
+  // Not this run's output: a later write of the path keeps it as well.
+  if (written && written->kind == ErrorKind::kOutputKept && rules.written != nullptr)
+    rules.written->erase(output_key(path));
+  return written;
 }
 
 Result<Buffer> read_range(const FileDescriptor& input, std::string_view input_path,

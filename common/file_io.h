@@ -49,7 +49,7 @@ struct OutputRules {
   // Where "written again" goes; set whenever `written` is.
   Diagnostics* diagnostics = nullptr;
   // An output that exists already and that this run has not written (by `written`) is not
-  // replaced: the open is refused with kOutputKept.
+  // replaced: the write gives kOutputKept.
   bool keep_existing = false;
 };
 
@@ -84,17 +84,33 @@ struct FileDescriptor {
                                           std::span<std::uint8_t> into, std::uint64_t offset);
 
 // Opens `path` to be written as a new file by `rules`: kOpen when it cannot be opened,
-// kCrxFileKept for a CRX file the rules keep, kOutputKept for an existing file they keep,
-// kWrite when it cannot be emptied.
+// kCrxFileKept for a CRX file the rules keep, kWrite when it cannot be emptied.
 [[nodiscard]] Result<FileDescriptor> open_output(std::string_view path, const OutputRules& rules);
+
+// open_output without noting the path: the output itself opened to be written in place.
+[[nodiscard]] Result<FileDescriptor> open_output_in_place(std::string_view path,
+                                                          const OutputRules& rules);
+
+// Whether the regular file open as `file` (for writing, or reading) begins with four bytes
+// that `is_kept` accepts. A file that cannot be read is not kept.
+[[nodiscard]] bool is_kept_file(const FileDescriptor& file,
+                                bool (*is_kept)(std::span<const std::uint8_t> first_bytes));
+
+// How `written` holds `path`: lexically normal, so that "d/./e" and "d/e" are one output.
+[[nodiscard]] std::string output_key(std::string_view path);
+
+// The rules as they hold for writing `path` now: keep_existing only while the run has not
+// written it (by `written`), so that the run's own outputs are written again.
+[[nodiscard]] OutputRules rules_now(std::string_view path, const OutputRules& rules);
 
 // What open_output notes before it opens: `path` among the run's outputs, and the warning
 // when the run wrote it before. For a run that only tests, and so opens nothing.
 void note_output(std::string_view path, const OutputRules& rules);
 
-// Creates or truncates `path` (opened by `rules`) and writes the pieces one after another,
-// in as few system calls as the kernel allows: open_output's errors, and kWrite when a
-// write or the close fails or writes nothing.
+// Writes the pieces one after another as the new file at `path` (by `rules`), in as few
+// system calls as the kernel allows, placed whole (common/placed_output.h): whatever
+// happens, the path holds the earlier file or the complete new one. open_output's errors,
+// and kWrite when a write or the close fails or writes nothing.
 [[nodiscard]] Status write_file(std::string_view path,
                                 std::initializer_list<std::span<const std::uint8_t>> pieces,
                                 const OutputRules& rules = {});

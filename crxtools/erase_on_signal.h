@@ -1,13 +1,14 @@
 // SIGINT and SIGTERM erase the progress line before they end the process.
 #pragma once
 
-#include <signal.h>
+#include "common/signal_cleanup.h"
 
 namespace crx {
 
 // While one of these lives, SIGINT and SIGTERM (unless they were ignored when it was made)
 // write the erase sequence to `fd` if the progress line is on it, then end the process as
-// the signal would have. Made by a Console that draws the line; one at a time.
+// the signal would have (the handler of common/signal_cleanup.h, which also removes the
+// hidden files in flight). Made by a Console that draws the line; one at a time.
 class EraseOnSignal {
  public:
   explicit EraseOnSignal(int fd);
@@ -20,8 +21,7 @@ class EraseOnSignal {
   static void line_drawn(bool drawn);
 
  private:
-  struct sigaction interrupt_before_ {};
-  struct sigaction terminate_before_ {};
+  SignalDispositions before_;
 };
 
 }  // namespace crx

@@ -269,7 +269,8 @@ std::vector<RunCase> run_cases() {
                      .check =
                          [](const TempDir& dir, const ToolRun&) {
                            EXPECT_TRUE(std::filesystem::exists(dir.file("out/p058.bmp")));
-                           EXPECT_EQ(std::filesystem::file_size(dir.file("out/p059.bmp")), 200000u);
+                           // Never a cut file: none was there before, none is now.
+                           EXPECT_FALSE(std::filesystem::exists(dir.file("out/p059.bmp")));
                            EXPECT_FALSE(std::filesystem::exists(dir.file("out/p060.bmp")));
                          },
                      .size_limit = 200000});

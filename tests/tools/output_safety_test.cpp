@@ -423,36 +423,44 @@ std::vector<FailedWriteCase> failed_write_cases() {
 
 // A file too large for the limit is a write that fails part-way, as on a full disk: its
 // message, the tool's failure status, the earlier outputs as a run without the limit
-// writes them, and nothing after it, however far ahead the decoding had gone. The tools
-// are started as a shell starts them, SIGXFSZ at its default: they ignore it themselves
-// rather than be killed by it without a word.
+// writes them, and nothing after it, however far ahead the decoding had gone. The output
+// that failed is never left cut: the file that was at its path stays byte for byte, or,
+// where none was, none is. The tools are started as a shell starts them, SIGXFSZ at its
+// default: they ignore it themselves rather than be killed by it without a word.
 TEST(FailedWrites, EndTheRunAtTheOutputThatCannotBeWritten) {
+  const Bytes from_before = bytes_of("the file from an earlier run");
   for (const FailedWriteCase& c : failed_write_cases()) {
-    SCOPED_TRACE(c.label);
-    TempDir whole, limited;
-    write_bytes(whole.file(c.input), c.input_bytes);
-    write_bytes(limited.file(c.input), c.input_bytes);
-    Names args = c.args;
-    args.push_back(c.input);
-    const ToolRun unlimited = run_in(whole, c.tool, args);
-    ASSERT_EQ(unlimited.exit_status, 0) << unlimited.err;
-    ASSERT_GT(std::filesystem::file_size(whole.file(c.failed)), kFileSizeLimit);
+    for (const bool file_there : {false, true}) {
+      SCOPED_TRACE(std::string(c.label) + (file_there ? ", over an earlier file" : ""));
+      TempDir whole, limited;
+      write_bytes(whole.file(c.input), c.input_bytes);
+      write_bytes(limited.file(c.input), c.input_bytes);
+      if (file_there) write_bytes(limited.file(c.failed), from_before);
+      Names args = c.args;
+      args.push_back(c.input);
+      const ToolRun unlimited = run_in(whole, c.tool, args);
+      ASSERT_EQ(unlimited.exit_status, 0) << unlimited.err;
+      ASSERT_GT(std::filesystem::file_size(whole.file(c.failed)), kFileSizeLimit);
 
-    const ToolRun run =
-        run_tool_with_file_size_limit(kFileSizeLimit, c.tool, args, limited.path.string());
-    EXPECT_EQ(run.exit_status, c.exit_status);
-    EXPECT_EQ(run.err, std::string("Could not write ") + c.failed + " (File too large)\n");
-    // The failed output stays as far as it got.
-    Names written = c.earlier;
-    written.insert(written.end(), {c.failed, c.input});
-    std::sort(written.begin(), written.end());
-    EXPECT_EQ(list_files(limited.path), written);
-    // In an archive there were later outputs.
-    if (!c.earlier.empty()) {
-      EXPECT_GT(list_files(whole.path).size(), written.size());
+      const ToolRun run =
+          run_tool_with_file_size_limit(kFileSizeLimit, c.tool, args, limited.path.string());
+      EXPECT_EQ(run.exit_status, c.exit_status);
+      EXPECT_EQ(run.err, std::string("Could not write ") + c.failed + " (File too large)\n");
+      Names written = c.earlier;
+      written.push_back(c.input);
+      if (file_there) written.push_back(c.failed);
+      std::sort(written.begin(), written.end());
+      EXPECT_EQ(list_files(limited.path), written);
+      if (file_there) {
+        EXPECT_EQ(read_bytes(limited.file(c.failed)), from_before);
+      }
+      // In an archive there were later outputs.
+      if (!c.earlier.empty()) {
+        EXPECT_GT(list_files(whole.path).size(), written.size());
+      }
+      for (const std::string& name : c.earlier)
+        EXPECT_EQ(read_bytes(limited.file(name)), read_bytes(whole.file(name))) << name;
     }
-    for (const std::string& name : c.earlier)
-      EXPECT_EQ(read_bytes(limited.file(name)), read_bytes(whole.file(name))) << name;
   }
 }
 
