@@ -135,8 +135,8 @@ std::string output_key(std::string_view path) {
 
 OutputRules rules_now(std::string_view path, const OutputRules& rules) {
   OutputRules now = rules;
-  now.keep_existing =
-      rules.keep_existing && (rules.written == nullptr || !rules.written->contains(output_key(path)));
+  now.keep_existing = rules.keep_existing &&
+                      (rules.written == nullptr || !rules.written->contains(output_key(path)));
   return now;
 }
 
