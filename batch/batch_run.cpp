@@ -70,7 +70,8 @@ FileLook look_at(const std::string& path) {
 // The paths extraction of the file would write, as crxtools list finds them.
 std::vector<std::string> planned_outputs(const std::string& path, const FileLook& look,
                                          std::string_view directory, ListedOutputs& outputs) {
-  if (look.input.kind == InputKind::kCrxgImage) return {image_output_path(path, directory)};
+  if (look.input.kind == InputKind::kCrxgImage)
+    return {image_output_path(path, directory, outputs.format)};
   std::vector<std::string> paths;
   for (ListedEntry& entry : list_input(path, look.input, directory, outputs).entries)
     if (entry.output) paths.push_back(std::move(*entry.output));
@@ -105,7 +106,7 @@ bool BatchWalk::start_file(OutputJob& job) {
       return true;
     case InputKind::kCrxgImage:
       // As pictorn converts it, but below the outputs' directory.
-      make_crx_file_job(job, path, image_output_path(path, options.directory),
+      make_crx_file_job(job, path, image_output_path(path, options.directory, options.format),
                         look.input.descriptor);
       job.directory = std::make_shared<const OutputDirectory>(open_output_directory(job.path));
       return true;
@@ -125,7 +126,7 @@ bool BatchWalk::start_file(OutputJob& job) {
         return true;
       }
       crxb = start_crxb_walk(path, output_prefix(path, options.directory),
-                             std::make_shared<const Buffer>(std::move(*read)));
+                             std::make_shared<const Buffer>(std::move(*read)), options.format);
       crxb->give_base_paths = !options.write_files;
       return false;
     }
@@ -139,6 +140,9 @@ bool BatchWalk::start_file(OutputJob& job) {
 }
 
 bool BatchWalk::next(OutputJob& job) {
+  // A test run names its outputs as extract would, and skips only the encoding.
+  job.format = options.format;
+  job.encode_png = options.write_files && options.format == PictureFormat::kPng;
   while (file < options.files.size()) {
     if (!file_started) {
       file_started = true;
@@ -190,11 +194,12 @@ PlanCheck check_planned_outputs(const BatchOptions& options, const std::vector<F
   for (std::size_t i = 0; i < looks.size(); ++i) {
     const InputKind kind = looks[i].input.kind;
     if (looks[i].error || kind == InputKind::kUnrecognised) continue;
-    roots[i] = output_root(options.files[i], options.directory, kind);
+    roots[i] = output_root(options.files[i], options.directory, kind, options.format);
   }
   const std::vector<bool> may_clash = plan.may_clash(roots);
   PlanCheck check;
   ListedOutputs listed;  // what the files before have written, for bases found among them
+  listed.format = options.format;
   for (std::size_t i = 0; i < looks.size(); ++i) {
     if (!may_clash[i]) continue;
     const std::string& file = options.files[i];

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/diagnostics.h"
+#include "common/picture_format.h"
 
 namespace crx {
 
@@ -16,6 +17,7 @@ struct BatchOptions {
   unsigned jobs = 0;        // 0: the cores this process may use
   bool write_files = true;  // extract: true; test: false (decode and compose, write nothing)
   bool verbose = false;     // each path written, on standard output, in order
+  PictureFormat format = PictureFormat::kBmp;  // --format: what pictures are written as
 };
 
 struct BatchProgress {

@@ -9,8 +9,10 @@
 
 #include "archive/archive_messages.h"
 #include "archive/input_kind.h"
+#include "batch/png_output.h"
 #include "common/bmp_writer.h"
 #include "crx/compose.h"
+#include "crx/compose_png.h"
 #include "inflate/inflate.h"
 
 namespace crx {
@@ -97,9 +99,19 @@ void hold_picture_if_wanted(JobWriter& writer, const std::string& path, PixelBuf
   hold(writer, path, std::move(held));
 }
 
-void hold_bytes_if_wanted(JobWriter& writer, const std::string& path,
+// A PNG file is held whole, and decoded when a difference is composed over it.
+void hold_png_file(JobWriter& writer, const std::string& path,
+                   std::span<const std::uint8_t> bytes) {
+  HeldOutput held{{}, {}, true};
+  if (!allocate_uninitialized(held.rows, bytes.size())) return;  // read from disk instead
+  if (!bytes.empty()) std::memcpy(held.rows.data(), bytes.data(), bytes.size());
+  hold(writer, path, std::move(held));
+}
+
+void hold_bytes_if_wanted(JobWriter& writer, const OutputJob& job, const std::string& path,
                           std::span<const std::uint8_t> bytes) {
   if (writer.options.write_files || !writer.wanted_bases.contains(path)) return;
+  if (is_png_name(job, path)) return hold_png_file(writer, path, bytes);
   HeldOutput held{parse_bmp_geometry(bytes), {}};
   const std::span<const std::uint8_t> rows = held.geometry.pixel_offset <= bytes.size()
                                                  ? bytes.subspan(held.geometry.pixel_offset)
@@ -149,31 +161,43 @@ bool finish_picture(JobWriter& writer, OutputJob& job) {
   }
   PixelBuffer& canvas = job.canvas;
   if (!job.base_path.empty()) {
-    const auto held = writer.held_outputs.find(job.base_path);
-    if (held != writer.held_outputs.end()) {
-      compose_over_base_rows(job.name, job.base_path, held->second.geometry,
-                             held->second.rows.span(), canvas, job.messages);
-    } else if (Status read = read_whole_file_of_any_size(job.base_path, writer.base_file)) {
+    const std::string base_path = base_to_read(job, writer.held_outputs);
+    const auto held = writer.held_outputs.find(base_path);
+    if (held != writer.held_outputs.end() && held->second.png_file) {
+      compose_over_png_file(job.name, base_path, held->second.rows.span(), canvas, writer.png_base,
+                            job.messages);
+    } else if (held != writer.held_outputs.end()) {
+      compose_over_base_rows(job.name, base_path, held->second.geometry, held->second.rows.span(),
+                             canvas, job.messages);
+    } else if (Status read = read_whole_file_of_any_size(base_path, writer.base_file)) {
       // The base is missing: the difference is not written; the error names the base.
       Error error = std::move(*read);
       if (writer.options.name_difference_without_base && error.kind == ErrorKind::kOpen)
         error = base_not_opened(job.path, error);
       return report_error(writer, job, std::move(error), writer.options.stop_when_not_created);
     } else {
-      compose_over_base_file(job.name, job.base_path, writer.base_file.span(), canvas,
-                             job.messages);
+      compose_over_picture_file(job, base_path, writer.base_file.span(), canvas, writer.png_base,
+                                job.messages);
     }
   }
   const std::span<const std::uint8_t> pixels = canvas.pixels.span();
   const OutputRules rules = rules_for(writer, job);
-  if (writer.options.write_files) {
+  std::uint64_t size = kBmpHeadersSize + pixels.size();
+  if (writer.options.write_files && job.encode_png) {
+    if (Status not_encoded = encode_png_output(job))
+      return report_error(writer, job, std::move(*not_encoded),
+                          writer.options.stop_when_not_created);
+    size = job.encoded.size;
+    if (Status written = write_file(job.path, job.encoded.span(), rules))
+      return report_write_error(writer, job, std::move(*written));
+  } else if (writer.options.write_files) {
     if (Status written =
             write_bmp(job.path, pixels, canvas.width, canvas.height, canvas.bpp, 0, rules))
       return report_write_error(writer, job, std::move(*written));
   } else if (Status refused = note_unwritten_output(job, rules)) {
     return report_write_error(writer, job, std::move(*refused));
   }
-  note_written(writer, job, kBmpHeadersSize + pixels.size());
+  note_written(writer, job, size);
   hold_picture_if_wanted(writer, job.path, canvas);
   return true;
 }
@@ -186,7 +210,7 @@ bool finish_bytes(JobWriter& writer, OutputJob& job) {
   } else if (Status refused = note_unwritten_output(job, rules)) {
     return report_write_error(writer, job, std::move(*refused));
   } else {
-    hold_bytes_if_wanted(writer, job.path, job.bytes);
+    hold_bytes_if_wanted(writer, job, job.path, job.bytes);
   }
   // A range the file held only part of is said after the write, with what it held.
   if (job.source && !job.source->whole_file && job.bytes_held < job.source->size)
@@ -221,6 +245,7 @@ void work_on_job(OutputJob& job, BlockPool& pool, bool workers_fill_cores) {
     job.decoded =
         decode_crxg_canvas(job.name, job.bytes, job.canvas, job.messages,
                            workers_fill_cores ? CheckThread::kInLine : CheckThread::kBeside);
+    encode_png_on_worker(job);
   }
 }
 

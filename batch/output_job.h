@@ -19,6 +19,7 @@
 #include "common/error.h"
 #include "common/file_io.h"
 #include "common/output_directory.h"
+#include "common/picture_format.h"
 #include "common/pixel_buffer.h"
 #include "crx/decode_crxg.h"
 
@@ -27,7 +28,7 @@ namespace crx {
 enum class JobAction : std::uint8_t {
   kNone,        // messages only
   kWriteBytes,  // the bytes, unchanged, as `path`
-  kDecode,      // the CRX image in the bytes, as a BMP file at `path`, over `base_path`
+  kDecode,      // the CRX image in the bytes, as a picture file at `path`, over `base_path`
 };
 
 // Bytes a worker reads before the job's work: a range of an open file, or a whole file.
@@ -46,7 +47,9 @@ struct OutputJob {
   std::string path;  // the file written
   // The directory `path` belongs to, below which no link is followed; null: `path` as given.
   std::shared_ptr<const OutputDirectory> directory;
-  std::string base_path;                 // with kDecode: the BMP file composed over; empty for none
+  std::string base_path;  // with kDecode: the picture file composed over; empty for none
+  PictureFormat format = PictureFormat::kBmp;  // with kDecode: what `path` is written as
+  bool encode_png = false;               // a PNG picture without a base is encoded by the worker
   std::span<const std::uint8_t> bytes;   // in memory already, or loaded from `source`
   std::shared_ptr<const Buffer> holder;  // keeps the memory of `bytes` alive
   std::optional<JobSource> source;
@@ -65,6 +68,8 @@ struct OutputJob {
   std::optional<Error> load_error;
   CrxgDecodeResult decoded;
   PixelBuffer canvas;
+  Buffer encoded;  // the whole PNG file of the canvas, once encoded
+  std::optional<Error> encode_error;
 };
 
 // Pixel blocks that the ordered stage hands back for the workers' next pictures, so that
@@ -106,6 +111,7 @@ struct JobWriterOptions {
 struct HeldOutput {
   BmpGeometry geometry;
   Buffer rows;
+  bool png_file = false;  // `rows` holds a whole PNG file instead (bytes written as they are)
 };
 
 // What the ordered stage keeps from one job to the next.
@@ -114,6 +120,7 @@ struct JobWriter {
   std::function<void(const Message&)> emit;
   BlockPool* pool = nullptr;      // where the canvases go back to after they are written
   Buffer base_file;               // the base picture read last, its block used again
+  PixelBuffer png_base;           // the PNG base decoded last, its block used again
   std::set<std::string> written;  // every output of the run so far, as OutputRules keeps them
   std::set<std::string> wanted_bases;
   std::map<std::string, HeldOutput, std::less<>> held_outputs;  // test runs only

@@ -30,6 +30,7 @@ int run_batch_command(const CommandLine& command) {
   options.jobs = command.jobs;
   options.write_files = command.subcommand == Subcommand::kExtract;
   options.verbose = command.verbose;
+  options.format = command.format;
 
   Console console(stdout, stderr, !command.quiet && is_terminal(stderr));
   BatchCallbacks callbacks;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/exit_status.h"
+#include "common/picture_format.h"
 
 namespace crx {
 
@@ -15,11 +16,12 @@ enum class Subcommand : std::uint8_t { kExtract, kList, kTest };
 struct CommandLine {
   Subcommand subcommand = Subcommand::kExtract;
   std::vector<std::string> files;
-  std::string directory;  // -C DIR; empty: beside each FILE
-  unsigned jobs = 0;      // -j N; 0: every core this process may use
-  bool verbose = false;   // -v
-  bool quiet = false;     // -q
-  bool json = false;      // --json
+  std::string directory;                       // -C DIR; empty: beside each FILE
+  unsigned jobs = 0;                           // -j N; 0: every core this process may use
+  bool verbose = false;                        // -v
+  bool quiet = false;                          // -q
+  bool json = false;                           // --json
+  PictureFormat format = PictureFormat::kBmp;  // --format png|bmp
 };
 
 struct ParsedCommandLine {

@@ -59,6 +59,7 @@ int run_list(const CommandLine& command, std::FILE* out, std::FILE* err) {
   if (!refusals.empty()) return run_exit_status(true, 0);
 
   ListedOutputs outputs;
+  outputs.format = command.format;
   std::uint64_t problems = 0;
   bool failed = false;
   bool first_object = true;

@@ -66,7 +66,7 @@ TEST(ErrorTest, EachKindHasItsMessage) {
     EXPECT_EQ(error_message(error), line);
     covered.insert(error.kind);
   }
-  const auto kinds = static_cast<std::size_t>(ErrorKind::kBaseNotOpened) + 1;
+  const auto kinds = static_cast<std::size_t>(ErrorKind::kUnreadablePng) + 1;
   EXPECT_EQ(covered.size(), kinds) << "a kind of error without its case here";
 }
 
