@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "common/picture_format.h"
-#include "common/png_writer.h"
+#include "crx/png_writer.h"
 #include "crx/compose.h"
 #include "crx/compose_png.h"
 

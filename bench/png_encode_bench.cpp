@@ -1,5 +1,5 @@
 // The PNG encoders weighed against each other on one core: the project's chunk writer over
-// libdeflate (common/png_writer) and libspng's encoder, at several compression levels, on
+// libdeflate (crx/png_writer) and libspng's encoder, at several compression levels, on
 // the sample artwork at full size. Each reports MB/s of pixels and, as the counter
 // "png_bytes", the size of the file it makes.
 #include <spng.h>
@@ -11,7 +11,7 @@
 
 #include "bench/bench_harness.h"
 #include "bench/bench_inputs.h"
-#include "common/png_writer.h"
+#include "crx/png_writer.h"
 
 namespace crx::bench {
 namespace {

@@ -20,7 +20,7 @@
 #include "common/bmp_writer.h"
 #include "common/byte_reader.h"
 #include "common/pixel_buffer.h"
-#include "common/png_writer.h"
+#include "crx/png_writer.h"
 #include "fuzz/harness.h"
 #include "testing/crx_encoder.h"
 #include "testing/crxb_builder.h"

@@ -8,7 +8,7 @@
 
 #include "common/pixel_buffer.h"
 #include "common/png_reader.h"
-#include "common/png_writer.h"
+#include "crx/png_writer.h"
 #include "fuzz/harness.h"
 
 namespace {

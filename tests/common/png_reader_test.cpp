@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "common/png_writer.h"
+#include "crx/png_writer.h"
 #include "testing/crx_encoder.h"
 #include "testing/sample_pictures.h"
 

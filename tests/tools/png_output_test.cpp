@@ -14,7 +14,7 @@
 #include "common/bmp_reader.h"
 #include "common/bmp_writer.h"
 #include "common/png_reader.h"
-#include "common/png_writer.h"
+#include "crx/png_writer.h"
 #include "testing/crx_encoder.h"
 #include "testing/crxb_builder.h"
 #include "testing/sample_pictures.h"

@@ -38,7 +38,8 @@ class PngEncoder {
   std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor_;
   Buffer filtered_;  // a filter byte and the filtered bytes per row, top row first
   Buffer deflated_;  // the zlib stream of filtered_
-  Buffer rows_;      // the previous and the current row in file order, each after bpp zeros
+  Buffer rows_;  // the previous and the current row in file order, each after bpp zeros, and
+                 // the current row under three filters
 };
 
 }  // namespace crx

@@ -1,7 +1,7 @@
 // The PNG writer: files read back by a decoder of the test's own (zlib and the five row
 // filters undone by hand), so that the chunk layout, the filters and the byte order are each
 // checked apart from the writer's code.
-#include "common/png_writer.h"
+#include "crx/png_writer.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
