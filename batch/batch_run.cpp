@@ -127,7 +127,7 @@ bool BatchWalk::start_file(OutputJob& job) {
       }
       crxb = start_crxb_walk(path, output_prefix(path, options.directory),
                              std::make_shared<const Buffer>(std::move(*read)), options.format);
-      crxb->give_base_paths = !options.write_files;
+      crxb->give_base_paths = !options.write_files || options.format == PictureFormat::kPng;
       return false;
     }
     case InputKind::kPckArchive: {

@@ -22,7 +22,7 @@ struct CrxbWalk {
   CrxbPlan plan;
   PictureFormat format = PictureFormat::kBmp;
   std::size_t next_row = 0;
-  bool give_base_paths = false;  // for a test run, which holds the bases in memory
+  bool give_base_paths = false;  // for a run that holds the bases in memory
   bool started = false;
 };
 

@@ -90,8 +90,15 @@ void hold(JobWriter& writer, const std::string& path, HeldOutput held) {
   position->second = std::move(held);
 }
 
-void hold_picture_if_wanted(JobWriter& writer, const std::string& path, PixelBuffer& canvas) {
-  if (writer.options.write_files || !writer.wanted_bases.contains(path)) return;
+// A test run holds the bases it would have written; so does a PNG extraction, which would
+// otherwise decode each base back from the file it just encoded.
+bool holds_bases(const JobWriter& writer, const OutputJob& job) {
+  return !writer.options.write_files || job.format == PictureFormat::kPng;
+}
+
+void hold_picture_if_wanted(JobWriter& writer, const OutputJob& job, PixelBuffer& canvas) {
+  const std::string& path = job.path;
+  if (!holds_bases(writer, job) || !writer.wanted_bases.contains(path)) return;
   HeldOutput held{parse_bmp_geometry(
                       bmp_headers(canvas.width, canvas.height, canvas.bpp, 0, canvas.pixels.size)),
                   std::move(canvas.pixels)};
@@ -110,7 +117,7 @@ void hold_png_file(JobWriter& writer, const std::string& path,
 
 void hold_bytes_if_wanted(JobWriter& writer, const OutputJob& job, const std::string& path,
                           std::span<const std::uint8_t> bytes) {
-  if (writer.options.write_files || !writer.wanted_bases.contains(path)) return;
+  if (!holds_bases(writer, job) || !writer.wanted_bases.contains(path)) return;
   if (is_png_name(job, path)) return hold_png_file(writer, path, bytes);
   HeldOutput held{parse_bmp_geometry(bytes), {}};
   const std::span<const std::uint8_t> rows = held.geometry.pixel_offset <= bytes.size()
@@ -198,7 +205,7 @@ bool finish_picture(JobWriter& writer, OutputJob& job) {
     return report_write_error(writer, job, std::move(*refused));
   }
   note_written(writer, job, size);
-  hold_picture_if_wanted(writer, job.path, canvas);
+  hold_picture_if_wanted(writer, job, canvas);
   return true;
 }
 
@@ -209,9 +216,8 @@ bool finish_bytes(JobWriter& writer, OutputJob& job) {
       return report_write_error(writer, job, std::move(*written));
   } else if (Status refused = note_unwritten_output(job, rules)) {
     return report_write_error(writer, job, std::move(*refused));
-  } else {
-    hold_bytes_if_wanted(writer, job, job.path, job.bytes);
   }
+  hold_bytes_if_wanted(writer, job, job.path, job.bytes);
   // A range the file held only part of is said after the write, with what it held.
   if (job.source && !job.source->whole_file && job.bytes_held < job.source->size)
     warn_entry_past_end(job.messages, job.path, job.bytes_held, job.source->size);

@@ -54,7 +54,7 @@ struct OutputJob {
   std::shared_ptr<const Buffer> holder;  // keeps the memory of `bytes` alive
   std::optional<JobSource> source;
   Diagnostics messages;  // the walk's, then the worker's
-  // Outputs that jobs after this one compose over; a test run holds these in memory.
+  // Outputs that jobs after this one compose over; a test or PNG run holds these in memory.
   std::vector<std::string> base_paths;
   std::uint64_t entries = 0;           // archive entries (or pictures) this job accounts for
   bool ends_file = false;              // the last job of one input file
@@ -106,7 +106,7 @@ struct JobWriterOptions {
   bool name_difference_without_base = false;
 };
 
-// An output a test run holds for the differences composed over it later: what reading the
+// An output a test or PNG run holds for the differences composed over it later: what reading the
 // file back would give, its headers' geometry and its pixel rows (pixel_offset 0).
 struct HeldOutput {
   BmpGeometry geometry;
@@ -123,7 +123,7 @@ struct JobWriter {
   PixelBuffer png_base;           // the PNG base decoded last, its block used again
   std::set<std::string> written;  // every output of the run so far, as OutputRules keeps them
   std::set<std::string> wanted_bases;
-  std::map<std::string, HeldOutput, std::less<>> held_outputs;  // test runs only
+  std::map<std::string, HeldOutput, std::less<>> held_outputs;  // test runs and PNG runs
   std::optional<Error> stopping_error;  // what ended the run, when something did
   bool failed = false;                  // an error, fatal or not
   std::uint64_t problems = 0;           // messages about the data, and errors

@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "common/picture_format.h"
-#include "crx/png_writer.h"
 #include "crx/compose.h"
 #include "crx/compose_png.h"
+#include "crx/png_writer.h"
 
 namespace crx {
 

@@ -9,8 +9,15 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
+
+#include "common/thread_start.h"
+#include "inflate/deflate_validator.h"
 
 namespace crx {
 
@@ -131,13 +138,147 @@ void filter_row(const std::uint8_t* row, const std::uint8_t* above, std::size_t 
   std::memcpy(out + 1, candidates[best].second, size);
 }
 
+struct CompressorDeleter {
+  void operator()(libdeflate_compressor* compressor) const {
+    libdeflate_free_compressor(compressor);
+  }
+};
+
 }  // namespace
 
-void PngEncoder::CompressorDeleter::operator()(libdeflate_compressor* compressor) const {
-  libdeflate_free_compressor(compressor);
+struct PngEncoder::Strip {
+  std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor;
+  Buffer rows;             // the row above and the current row in file order, each after bpp zeros,
+                           // and the current row under three filters
+  Buffer deflated;         // the strip's deflate stream, or for a lone strip its zlib stream
+  std::size_t length = 0;  // of `deflated`, once made
+  bool failed = false;     // out of memory
+};
+
+namespace {
+
+// Filters rows [first, end) of `picture` (top row 0) into their place in `filtered`.
+bool filter_rows(const PixelBuffer& picture, std::uint64_t first, std::uint64_t end,
+                 PngEncoder::Strip& strip, std::uint8_t* filtered) {
+  const std::uint32_t bpp = picture.bpp;
+  const std::uint64_t row_bytes = std::uint64_t{picture.width} * bpp;
+  if (!reuse_zeroed(strip.rows, 2 * (bpp + row_bytes) + 3 * row_bytes)) return false;
+  std::uint8_t* above = strip.rows.data() + bpp;
+  std::uint8_t* row = above + bpp + row_bytes;
+  std::uint8_t* const scratch = row + row_bytes;
+  const auto size = static_cast<std::size_t>(row_bytes);
+  // The buffer's last row is the picture's top one.
+  const auto source_row = [&picture](std::uint64_t y) {
+    return picture.pixels.data() + (picture.height - 1 - y) * picture.stride;
+  };
+  if (first > 0) to_file_order(source_row(first - 1), above, picture.width, bpp);
+  std::uint8_t* out = filtered + first * (row_bytes + 1);
+  for (std::uint64_t y = first; y < end; ++y) {
+    to_file_order(source_row(y), row, picture.width, bpp);
+    filter_row(row, above, size, bpp, scratch, out);
+    out += size + 1;
+    std::swap(row, above);
+  }
+  return true;
 }
 
-PngEncoder::PngEncoder(int level) : compressor_(libdeflate_alloc_compressor(level)) {}
+// Deflates `bytes` into the strip: a whole zlib stream, or raw deflate to be joined.
+bool deflate_strip(std::span<const std::uint8_t> bytes, bool zlib, PngEncoder::Strip& strip) {
+  libdeflate_compressor* compressor = strip.compressor.get();
+  // Room for the empty stored block that joins the strip to the next (deflate_joinable).
+  const std::size_t bound = (zlib ? libdeflate_zlib_compress_bound(compressor, bytes.size())
+                                  : libdeflate_deflate_compress_bound(compressor, bytes.size())) +
+                            8;
+  if (!reuse_uninitialized(strip.deflated, bound)) return false;
+  strip.length = zlib ? libdeflate_zlib_compress(compressor, bytes.data(), bytes.size(),
+                                                 strip.deflated.data(), bound)
+                      : libdeflate_deflate_compress(compressor, bytes.data(), bytes.size(),
+                                                    strip.deflated.data(), bound);
+  return strip.length != 0;
+}
+
+// Makes the strip's raw deflate stream go on into the next strip's: its final block is
+// marked not final, and an empty stored block after it ends the strip on a byte boundary
+// (as a zlib sync flush does). False when the stream cannot be walked (never for
+// libdeflate's).
+bool deflate_joinable(std::uint64_t inflated_size, PngEncoder::Strip& strip) {
+  const std::optional<DeflateExtent> extent =
+      validate_deflate(strip.deflated.span().first(strip.length), inflated_size);
+  if (!extent || extent->output_bytes != inflated_size) return false;
+  std::uint8_t* bytes = strip.deflated.data();
+  bytes[extent->final_flag_bit / 8] &=
+      static_cast<std::uint8_t>(~(1u << (extent->final_flag_bit % 8)));
+  // The stored block's header, BFINAL 0 and BTYPE 00, takes the 3 bits after the end; the
+  // rest of its byte is padding. Every one of those bits is zero.
+  const std::uint64_t end_bit = extent->end_bit;
+  if (end_bit % 8 != 0) bytes[end_bit / 8] &= static_cast<std::uint8_t>((1u << (end_bit % 8)) - 1);
+  std::size_t length = static_cast<std::size_t>((end_bit + 3 + 7) / 8);
+  if (length > end_bit / 8 + (end_bit % 8 != 0 ? 1 : 0)) bytes[length - 1] = 0;
+  const std::array<std::uint8_t, 4> empty_stored{0x00, 0x00, 0xFF, 0xFF};  // LEN 0, NLEN
+  std::memcpy(bytes + length, empty_stored.data(), empty_stored.size());
+  strip.length = length + empty_stored.size();
+  return true;
+}
+
+// Writes the concatenation of `pieces` as IDAT chunks of at most kMostIdatBytes at `at`;
+// returns the bytes after them.
+std::uint8_t* put_idat_chunks(std::uint8_t* at,
+                              std::span<const std::span<const std::uint8_t>> pieces,
+                              std::uint64_t total) {
+  std::size_t piece = 0, offset = 0;
+  for (std::uint64_t done = 0; done < total;) {
+    const auto chunk =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kMostIdatBytes, total - done));
+    put_be32(at, static_cast<std::uint32_t>(chunk));
+    std::memcpy(at + 4, "IDAT", 4);
+    std::uint32_t crc = libdeflate_crc32(0, at + 4, 4);
+    std::uint8_t* data = at + 8;
+    for (std::size_t left = chunk; left > 0;) {
+      const std::span<const std::uint8_t> from = pieces[piece];
+      const std::size_t take = std::min(left, from.size() - offset);
+      std::memcpy(data, from.data() + offset, take);
+      crc = libdeflate_crc32(crc, data, take);
+      data += take;
+      left -= take;
+      offset += take;
+      if (offset == from.size()) {
+        ++piece;
+        offset = 0;
+      }
+    }
+    put_be32(data, crc);
+    at = data + 4;
+    done += chunk;
+  }
+  return at;
+}
+
+// Runs `work(i)` for i in [0, count): the first on this thread, the others on threads of
+// their own, or on this thread too where no thread can be started.
+template <typename Work>
+void run_strips(std::size_t count, const Work& work) {
+  std::vector<std::thread> helpers;
+  helpers.reserve(count);
+  std::vector<std::size_t> inline_strips;
+  for (std::size_t i = 1; i < count; ++i) {
+    bool started = false;
+    if (may_start_thread()) {
+      try {
+        helpers.emplace_back([&work, i] { work(i); });
+        started = true;
+      } catch (const std::system_error&) {
+      }
+    }
+    if (!started) inline_strips.push_back(i);
+  }
+  work(0);
+  for (const std::size_t i : inline_strips) work(i);
+  for (std::thread& helper : helpers) helper.join();
+}
+
+}  // namespace
+
+PngEncoder::PngEncoder(int level) : level_(level) {}
 PngEncoder::~PngEncoder() = default;
 PngEncoder::PngEncoder(PngEncoder&&) noexcept = default;
 PngEncoder& PngEncoder::operator=(PngEncoder&&) noexcept = default;
@@ -148,35 +289,47 @@ Result<Buffer> PngEncoder::encode(std::string_view name, const PixelBuffer& pict
   if (picture.width == 0 || picture.height == 0 || (bpp != 3 && bpp != 4))
     return Error{ErrorKind::kNoPixels, std::string(name)};
   const std::uint64_t filtered_size = (row_bytes + 1) * picture.height;
-  if (compressor_ == nullptr || !reuse_uninitialized(filtered_, filtered_size) ||
-      !reuse_zeroed(rows_, 2 * (bpp + row_bytes) + 3 * row_bytes))
+  if (!reuse_uninitialized(filtered_, filtered_size))
     return out_of_memory(std::string(name), filtered_size);
 
-  // Rows top first: the buffer's last row is the picture's top one.
-  std::uint8_t* above = rows_.data() + bpp;
-  std::uint8_t* row = above + bpp + row_bytes;
-  std::uint8_t* const scratch = row + row_bytes;
-  std::uint8_t* out = filtered_.data();
-  const auto size = static_cast<std::size_t>(row_bytes);
-  for (std::uint64_t y = 0; y < picture.height; ++y) {
-    const std::uint8_t* source = picture.pixels.data() + (picture.height - 1 - y) * picture.stride;
-    to_file_order(source, row, picture.width, bpp);
-    filter_row(row, above, size, bpp, scratch, out);
-    out += size + 1;
-    std::swap(row, above);
+  // Strips of whole rows, about equal; a lone strip is deflated as one zlib stream.
+  const auto count = static_cast<std::size_t>(std::clamp<std::uint64_t>(
+      filtered_size / kPngStripBytes, 1, std::min<std::uint64_t>(kMostPngStrips, picture.height)));
+  while (strips_.size() < count) strips_.push_back(std::make_unique<Strip>());
+  const auto first_row = [&](std::size_t i) { return picture.height * i / count; };
+  const auto strip_bytes = [&](std::size_t i) {
+    return filtered_.span().subspan(
+        static_cast<std::size_t>(first_row(i) * (row_bytes + 1)),
+        static_cast<std::size_t>((first_row(i + 1) - first_row(i)) * (row_bytes + 1)));
+  };
+  run_strips(count, [&](std::size_t i) {
+    Strip& strip = *strips_[i];
+    if (!strip.compressor) strip.compressor.reset(libdeflate_alloc_compressor(level_));
+    strip.failed = strip.compressor == nullptr ||
+                   !filter_rows(picture, first_row(i), first_row(i + 1), strip, filtered_.data()) ||
+                   !deflate_strip(strip_bytes(i), count == 1, strip) ||
+                   (i + 1 < count && !deflate_joinable(strip_bytes(i).size(), strip));
+  });
+  for (std::size_t i = 0; i < count; ++i)
+    if (strips_[i]->failed) return out_of_memory(std::string(name), filtered_size);
+
+  // The zlib stream: one strip's whole, or a header, the joined strips and the checksum.
+  std::vector<std::span<const std::uint8_t>> pieces;
+  std::array<std::uint8_t, 2> zlib_header{0x78, 0x9C};
+  std::array<std::uint8_t, 4> checksum{};
+  if (count > 1) {
+    put_be32(checksum.data(), libdeflate_adler32(1, filtered_.data(), filtered_.size));
+    pieces.emplace_back(zlib_header);
   }
+  for (std::size_t i = 0; i < count; ++i)
+    pieces.push_back(strips_[i]->deflated.span().first(strips_[i]->length));
+  if (count > 1) pieces.emplace_back(checksum);
+  std::uint64_t stream_size = 0;
+  for (const std::span<const std::uint8_t> piece : pieces) stream_size += piece.size();
 
-  const std::size_t bound =
-      libdeflate_zlib_compress_bound(compressor_.get(), static_cast<std::size_t>(filtered_size));
-  if (!reuse_uninitialized(deflated_, bound)) return out_of_memory(std::string(name), bound);
-  const std::size_t deflated_size =
-      libdeflate_zlib_compress(compressor_.get(), filtered_.data(),
-                               static_cast<std::size_t>(filtered_size), deflated_.data(), bound);
-  if (deflated_size == 0) return out_of_memory(std::string(name), bound);  // beyond the bound
-
-  const std::uint64_t idat_count = (deflated_size + kMostIdatBytes - 1) / kMostIdatBytes;
+  const std::uint64_t idat_count = (stream_size + kMostIdatBytes - 1) / kMostIdatBytes;
   const std::uint64_t file_size = kSignature.size() + (kChunkFrame + kIhdrSize) +
-                                  idat_count * kChunkFrame + deflated_size + kChunkFrame;
+                                  idat_count * kChunkFrame + stream_size + kChunkFrame;
   Buffer file;
   if (!allocate_uninitialized(file, file_size)) return out_of_memory(std::string(name), file_size);
 
@@ -189,12 +342,7 @@ Result<Buffer> PngEncoder::encode(std::string_view name, const PixelBuffer& pict
   std::uint8_t* at = file.data();
   std::memcpy(at, kSignature.data(), kSignature.size());
   at = put_chunk(at + kSignature.size(), "IHDR", header.data(), header.size());
-  for (std::size_t done = 0; done < deflated_size;) {
-    const auto part =
-        static_cast<std::size_t>(std::min<std::uint64_t>(kMostIdatBytes, deflated_size - done));
-    at = put_chunk(at, "IDAT", deflated_.data() + done, part);
-    done += part;
-  }
+  at = put_idat_chunks(at, pieces, stream_size);
   put_chunk(at, "IEND", nullptr, 0);
   return file;
 }

@@ -4,19 +4,24 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "common/buffer.h"
 #include "common/error.h"
 #include "common/pixel_buffer.h"
-
-struct libdeflate_compressor;
 
 namespace crx {
 
 // The compression level the encoder deflates at (libdeflate's scale, 1 to 12).
 inline constexpr int kPngCompressionLevel = 6;
 
-// One encoder state: the compressor and the filtered and deflated rows of the last picture,
+// Pictures whose filtered rows exceed this are cut into strips of whole rows, each filtered
+// and deflated on a thread of its own (up to kMostPngStrips), and the strips' deflate
+// streams joined into one: a large picture then takes no longer than a few small ones.
+inline constexpr std::uint64_t kPngStripBytes = std::uint64_t{1} << 20;
+inline constexpr unsigned kMostPngStrips = 8;
+
+// One encoder state: per strip a compressor, the rows it filters and its deflated bytes,
 // kept so that the next picture of a similar size takes no fresh pages. One per thread.
 class PngEncoder {
  public:
@@ -28,18 +33,16 @@ class PngEncoder {
   PngEncoder& operator=(PngEncoder&&) noexcept;
 
   // The whole PNG file of `picture` (3 or 4 bytes per pixel: colour type 2 or 6, the fourth
-  // byte the alpha), in a block of its own. kOutOfMemory names `name`.
+  // byte the alpha), in a block of its own. kOutOfMemory names `name`; a picture without
+  // pixels is kNoPixels.
   [[nodiscard]] Result<Buffer> encode(std::string_view name, const PixelBuffer& picture);
 
+  struct Strip;  // one strip's state (png_writer.cpp)
+
  private:
-  struct CompressorDeleter {
-    void operator()(libdeflate_compressor* compressor) const;
-  };
-  std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor_;
+  int level_;
   Buffer filtered_;  // a filter byte and the filtered bytes per row, top row first
-  Buffer deflated_;  // the zlib stream of filtered_
-  Buffer rows_;  // the previous and the current row in file order, each after bpp zeros, and
-                 // the current row under three filters
+  std::vector<std::unique_ptr<Strip>> strips_;
 };
 
 }  // namespace crx

@@ -11,8 +11,10 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "common/thread_start.h"
 #include "testing/crx_encoder.h"
 #include "testing/sample_pictures.h"
 
@@ -161,6 +163,33 @@ TEST(PngWriter, ChoosesAmongEveryFilterPerRow) {
   ASSERT_TRUE(png);
   EXPECT_GE(png->filters_used.size(), 3u);
   EXPECT_EQ(png->pixels, file_order(picture));
+}
+
+// Pictures larger than a strip are filtered and deflated in strips on threads of their own,
+// the strips' streams joined into one; where no thread can be started the strips are made
+// on the caller's thread, to the very same bytes.
+TEST(PngWriter, PicturesInStripsMakeOneStreamOnAnyNumberOfThreads) {
+  for (const auto& [width, height, bpp] :
+       {std::tuple{1024u, 700u, 3u}, std::tuple{1023u, 2051u, 4u}, std::tuple{4000u, 200u, 4u},
+        std::tuple{300000u, 3u, 4u}}) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(bpp));
+    const test::Picture picture = test::sample_artwork(width, height, bpp, 8);
+    ASSERT_GT(std::uint64_t{width} * bpp * height, 2 * kPngStripBytes);
+    PngEncoder encoder;
+    Result<Buffer> threaded = encoder.encode("x.png", canvas_of(picture));
+    ASSERT_TRUE(threaded);
+    const Bytes bytes(threaded->data(), threaded->data() + threaded->size);
+    const std::optional<DecodedPng> png = decode(bytes);
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->chunk_types, (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
+    EXPECT_EQ(png->pixels, file_order(picture));
+
+    refuse_thread_starts_after(1);  // one helper, the rest on this thread
+    Result<Buffer> fewer_threads = encoder.encode("x.png", canvas_of(picture));
+    refuse_thread_starts_after(std::nullopt);
+    ASSERT_TRUE(fewer_threads);
+    EXPECT_EQ(Bytes(fewer_threads->data(), fewer_threads->data() + fewer_threads->size), bytes);
+  }
 }
 
 TEST(PngWriter, PicturesWithoutPixelsAreRefused) {
