@@ -18,8 +18,8 @@ inline constexpr int kPngCompressionLevel = 6;
 // Pictures whose filtered rows exceed this are cut into strips of whole rows, each filtered
 // and deflated on a thread of its own (up to kMostPngStrips), and the strips' deflate
 // streams joined into one: a large picture then takes no longer than a few small ones.
-inline constexpr std::uint64_t kPngStripBytes = std::uint64_t{1} << 20;
-inline constexpr unsigned kMostPngStrips = 8;
+inline constexpr std::uint64_t kPngStripBytes = std::uint64_t{1} << 19;
+inline constexpr unsigned kMostPngStrips = 16;
 
 // One encoder state: per strip a compressor, the rows it filters and its deflated bytes,
 // kept so that the next picture of a similar size takes no fresh pages. One per thread.
