@@ -16,21 +16,9 @@
 namespace crx::bench {
 namespace {
 
-PixelBuffer canvas_of(const test::Picture& picture) {
-  PixelBuffer canvas;
-  const std::vector<std::uint8_t> rows = test::bottom_up_rows(picture);
-  if (!allocate_uninitialized(canvas.pixels, rows.size())) std::abort();
-  std::copy(rows.begin(), rows.end(), canvas.pixels.data());
-  canvas.width = picture.width;
-  canvas.height = picture.height;
-  canvas.bpp = picture.bpp;
-  canvas.stride = row_stride(picture.width, picture.bpp);
-  return canvas;
-}
-
 void bm_own_encoder(benchmark::State& state, PictureSize size, std::uint32_t bpp, int level) {
   const test::Picture& picture = artwork(size.width, size.height, bpp);
-  const PixelBuffer canvas = canvas_of(picture);
+  const PixelBuffer canvas = test::bottom_up_canvas(picture);
   PngEncoder encoder(level);
   std::size_t file_size = 0;
   for (auto _ : state) {
@@ -82,7 +70,7 @@ std::size_t spng_encode_once(const PixelBuffer& canvas, std::vector<std::uint8_t
 
 void bm_spng_encoder(benchmark::State& state, PictureSize size, std::uint32_t bpp, int level) {
   const test::Picture& picture = artwork(size.width, size.height, bpp);
-  const PixelBuffer canvas = canvas_of(picture);
+  const PixelBuffer canvas = test::bottom_up_canvas(picture);
   std::vector<std::uint8_t> rows(std::size_t{canvas.width} * canvas.bpp * canvas.height);
   std::size_t file_size = 0;
   for (auto _ : state) {

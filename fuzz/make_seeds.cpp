@@ -427,11 +427,7 @@ void png_reader_seeds(SeedDirectory& seeds) {
   PngEncoder encoder;
   for (const std::uint32_t bpp : {3u, 4u}) {
     const Picture picture = sample_artwork(5, 3, bpp, 4);
-    const Bytes rows = bottom_up_rows(picture);
-    PixelBuffer canvas{{}, picture.width, picture.height, bpp, row_stride(picture.width, bpp)};
-    if (!allocate_uninitialized(canvas.pixels, rows.size())) throw std::bad_alloc();
-    std::copy(rows.begin(), rows.end(), canvas.pixels.data());
-    Result<Buffer> encoded = encoder.encode("seed.png", canvas);
+    Result<Buffer> encoded = encoder.encode("seed.png", bottom_up_canvas(picture));
     if (!encoded) throw std::runtime_error(error_message(encoded.error()));
     const Bytes file(encoded->data(), encoded->data() + encoded->size);
     const std::string depth = std::to_string(bpp * 8) + "bit";

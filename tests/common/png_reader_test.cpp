@@ -50,18 +50,6 @@ Bytes handmade_png(std::uint32_t width, std::uint32_t height, std::uint8_t depth
   return file;
 }
 
-PixelBuffer canvas_of(const test::Picture& picture) {
-  const Bytes rows = test::bottom_up_rows(picture);
-  PixelBuffer canvas;
-  EXPECT_TRUE(allocate_uninitialized(canvas.pixels, rows.size()));
-  std::copy(rows.begin(), rows.end(), canvas.pixels.data());
-  canvas.width = picture.width;
-  canvas.height = picture.height;
-  canvas.bpp = picture.bpp;
-  canvas.stride = row_stride(picture.width, picture.bpp);
-  return canvas;
-}
-
 TEST(PngReader, ReadsTheWritersFilesBackToTheCanvas) {
   PngEncoder encoder;
   PixelBuffer read;  // one block for every case, used again
@@ -69,7 +57,7 @@ TEST(PngReader, ReadsTheWritersFilesBackToTheCanvas) {
        {std::tuple{1u, 1u, 3u}, std::tuple{5u, 3u, 3u}, std::tuple{7u, 2u, 4u},
         std::tuple{120u, 77u, 4u}, std::tuple{2u, 2u, 3u}}) {
     SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(bpp));
-    const PixelBuffer canvas = canvas_of(test::sample_artwork(width, height, bpp, 5));
+    const PixelBuffer canvas = test::bottom_up_canvas(test::sample_artwork(width, height, bpp, 5));
     Result<Buffer> file = encoder.encode("p.png", canvas);
     ASSERT_TRUE(file);
     const Result<PngGeometry> geometry = parse_png_geometry("p.png", file->span());

@@ -99,18 +99,6 @@ std::optional<DecodedPng> decode(const Bytes& file) {
   return png;
 }
 
-PixelBuffer canvas_of(const test::Picture& picture) {
-  const Bytes rows = test::bottom_up_rows(picture);
-  PixelBuffer canvas;
-  EXPECT_TRUE(allocate_uninitialized(canvas.pixels, rows.size()));
-  std::copy(rows.begin(), rows.end(), canvas.pixels.data());
-  canvas.width = picture.width;
-  canvas.height = picture.height;
-  canvas.bpp = picture.bpp;
-  canvas.stride = row_stride(picture.width, picture.bpp);
-  return canvas;
-}
-
 // The picture's pixels (top row first, blue, green, red, alpha) in PNG order.
 Bytes file_order(const test::Picture& picture) {
   Bytes out = picture.pixels;
@@ -138,7 +126,7 @@ TEST(PngWriter, FilesHoldExactlyThePixelsAndNothingElse) {
   for (const PictureCase& c : cases) {
     SCOPED_TRACE(c.label);
     const test::Picture picture = test::sample_artwork(c.width, c.height, c.bpp, 3);
-    Result<Buffer> file = encoder.encode("x.png", canvas_of(picture));
+    Result<Buffer> file = encoder.encode("x.png", test::bottom_up_canvas(picture));
     ASSERT_TRUE(file);
     const Bytes bytes(file->data(), file->data() + file->size);
     const std::optional<DecodedPng> png = decode(bytes);
@@ -157,7 +145,7 @@ TEST(PngWriter, FilesHoldExactlyThePixelsAndNothingElse) {
 TEST(PngWriter, ChoosesAmongEveryFilterPerRow) {
   const test::Picture picture = test::sample_artwork(640, 400, 4, 1);
   PngEncoder encoder;
-  Result<Buffer> file = encoder.encode("x.png", canvas_of(picture));
+  Result<Buffer> file = encoder.encode("x.png", test::bottom_up_canvas(picture));
   ASSERT_TRUE(file);
   const std::optional<DecodedPng> png = decode(Bytes(file->data(), file->data() + file->size));
   ASSERT_TRUE(png);
@@ -176,7 +164,7 @@ TEST(PngWriter, PicturesInStripsMakeOneStreamOnAnyNumberOfThreads) {
     const test::Picture picture = test::sample_artwork(width, height, bpp, 8);
     ASSERT_GT(std::uint64_t{width} * bpp * height, 2 * kPngStripBytes);
     PngEncoder encoder;
-    Result<Buffer> threaded = encoder.encode("x.png", canvas_of(picture));
+    Result<Buffer> threaded = encoder.encode("x.png", test::bottom_up_canvas(picture));
     ASSERT_TRUE(threaded);
     const Bytes bytes(threaded->data(), threaded->data() + threaded->size);
     const std::optional<DecodedPng> png = decode(bytes);
@@ -185,7 +173,7 @@ TEST(PngWriter, PicturesInStripsMakeOneStreamOnAnyNumberOfThreads) {
     EXPECT_EQ(png->pixels, file_order(picture));
 
     refuse_thread_starts_after(1);  // one helper, the rest on this thread
-    Result<Buffer> fewer_threads = encoder.encode("x.png", canvas_of(picture));
+    Result<Buffer> fewer_threads = encoder.encode("x.png", test::bottom_up_canvas(picture));
     refuse_thread_starts_after(std::nullopt);
     ASSERT_TRUE(fewer_threads);
     EXPECT_EQ(Bytes(fewer_threads->data(), fewer_threads->data() + fewer_threads->size), bytes);

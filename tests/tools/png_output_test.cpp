@@ -19,11 +19,14 @@
 #include "testing/crxb_builder.h"
 #include "testing/sample_pictures.h"
 #include "testing/temp_dir.h"
+#include "tests/helpers/outside_readers.h"
 #include "tests/helpers/run_tool.h"
 
 namespace crx {
 namespace {
 
+using test::hex_of;
+using test::missing_reader_fails;
 using test::Picture;
 using test::read_bytes;
 using test::run_tool;
@@ -31,21 +34,6 @@ using test::TempDir;
 using test::ToolRun;
 using test::write_bytes;
 using Bytes = std::vector<std::uint8_t>;
-
-bool missing_reader_fails() {
-  const char* ci = std::getenv("CI");
-  return ci != nullptr && std::string_view(ci) == "true";
-}
-
-std::string hex_of(const Bytes& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (const std::uint8_t b : bytes) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
-}
 
 // What the project's BMP reader gives for `bmp`, as an outside reader hands pixels out: top
 // row first, red, green, blue (and alpha).
@@ -68,18 +56,9 @@ ReaderPixels bmp_pixels(const std::string& bmp) {
   return out;
 }
 
-PixelBuffer canvas_of(const Picture& picture) {
-  const Bytes rows = test::bottom_up_rows(picture);
-  PixelBuffer canvas{
-      {}, picture.width, picture.height, picture.bpp, row_stride(picture.width, picture.bpp)};
-  EXPECT_TRUE(allocate_uninitialized(canvas.pixels, rows.size()));
-  std::copy(rows.begin(), rows.end(), canvas.pixels.data());
-  return canvas;
-}
-
 void write_png_file(const std::string& path, const Picture& picture) {
   PngEncoder encoder;
-  Result<Buffer> file = encoder.encode(path, canvas_of(picture));
+  Result<Buffer> file = encoder.encode(path, test::bottom_up_canvas(picture));
   ASSERT_TRUE(file);
   write_bytes(path, Bytes(file->data(), file->data() + file->size));
 }
