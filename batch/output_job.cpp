@@ -190,6 +190,10 @@ bool finish_picture(JobWriter& writer, OutputJob& job) {
   const std::span<const std::uint8_t> pixels = canvas.pixels.span();
   const OutputRules rules = rules_for(writer, job);
   std::uint64_t size = kBmpHeadersSize + pixels.size();
+  if (warn_if_no_png(job)) {  // the data's problem, as a damaged picture is; test runs too
+    emit_messages(writer, job.messages);
+    return true;
+  }
   if (writer.options.write_files && job.encode_png) {
     if (Status not_encoded = encode_png_output(job))
       return report_error(writer, job, std::move(*not_encoded),

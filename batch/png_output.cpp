@@ -40,6 +40,14 @@ void encode_png_on_worker(OutputJob& job) {
   if (Status failed = encode_png_output(job)) job.encode_error = std::move(*failed);
 }
 
+bool warn_if_no_png(OutputJob& job) {
+  if (job.format != PictureFormat::kPng || (job.canvas.width != 0 && job.canvas.height != 0))
+    return false;
+  job.encode_error.reset();
+  warn(job.messages, "%s", error_message(Error{ErrorKind::kNoPixels, job.path}).c_str());
+  return true;
+}
+
 Status encode_png_output(OutputJob& job) {
   if (job.encode_error) return std::exchange(job.encode_error, std::nullopt);
   if (job.encoded.data() != nullptr) return std::nullopt;

@@ -21,6 +21,10 @@ namespace crx {
 // is encoded into job.encoded (or job.encode_error) here.
 void encode_png_on_worker(OutputJob& job);
 
+// A PNG picture without pixels, which no PNG file can hold: warned of (in job.messages) and
+// true. Test runs ask it too, so that they count the problem extraction would have.
+[[nodiscard]] bool warn_if_no_png(OutputJob& job);
+
 // The job's canvas encoded into job.encoded, unless the worker encoded it already (a
 // difference is encoded once it is composed, on the thread that composes it).
 [[nodiscard]] Status encode_png_output(OutputJob& job);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,6 +62,37 @@ TEST(PngOutputJob, WorkersEncodeOnlyPicturesWithoutABaseInRunsThatWrite) {
     EXPECT_FALSE(writer.failed);
     EXPECT_EQ(test::read_bytes(dir.file("x.png")), encoded);
     EXPECT_EQ(writer.bytes_written, encoded.size());
+  }
+}
+
+// A picture of no pixels cannot be a PNG file: nothing is written, and the run counts a
+// problem with the data, not a failure; a test run counts it as well.
+TEST(PngOutputJob, APictureWithoutPixelsIsAProblemNotAFailure) {
+  for (const bool write_files : {true, false}) {
+    SCOPED_TRACE(write_files);
+    const test::TempDir dir;
+    OutputJob job;
+    job.action = JobAction::kDecode;
+    job.path = dir.file("empty.png");
+    job.format = PictureFormat::kPng;
+    job.encode_png = write_files;
+    job.decoded.status = CrxgStatus::kDecoded;
+    job.canvas.width = 0;
+    job.canvas.height = 3;
+    job.canvas.bpp = 4;
+    ASSERT_TRUE(allocate_zeroed(job.canvas.pixels, 0));
+    encode_png_on_worker(job);
+    std::vector<std::string> lines;
+    JobWriter writer;
+    writer.options.write_files = write_files;
+    writer.options.stop_when_not_created = false;
+    writer.emit = [&lines](const Message& message) { lines.push_back(message.text); };
+    ASSERT_TRUE(finish_job(writer, job));
+    EXPECT_FALSE(writer.failed);
+    EXPECT_EQ(writer.problems, 1u);
+    EXPECT_EQ(lines, std::vector<std::string>{
+                         job.path + ": a picture without pixels cannot be written as PNG"});
+    EXPECT_FALSE(std::filesystem::exists(job.path));
   }
 }
 
