@@ -3,9 +3,9 @@
 
 #include <spng.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace crx {
 
@@ -75,8 +75,13 @@ Status decode_png(std::string_view name, std::span<const std::uint8_t> file, Pix
   const std::uint32_t bpp = header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ? 4 : 3;
   const std::uint64_t row_bytes = std::uint64_t{header.width} * bpp;
   const std::uint64_t stride = row_stride(header.width, bpp);
-  const std::uint64_t size = stride * header.height;  // both below 2^31: no overflow
-  if (!reuse_zeroed(picture.pixels, size)) return out_of_memory(std::string(name), size);
+  // Width and height are below 2^31: the stride is below 2^34, the size may pass 2^64.
+  if (header.height != 0 && stride > UINT64_MAX / header.height)
+    return out_of_memory(std::string(name), UINT64_MAX);
+  const std::uint64_t size = stride * header.height;
+  Buffer row;
+  if (!allocate_uninitialized(row, row_bytes) || !reuse_zeroed(picture.pixels, size))
+    return out_of_memory(std::string(name), size);
   picture.width = header.width;
   picture.height = header.height;
   picture.bpp = bpp;
@@ -85,16 +90,16 @@ Status decode_png(std::string_view name, std::span<const std::uint8_t> file, Pix
   if (const int code =
           spng_decode_image(context, nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE))
     return damaged(name, code);
-  std::vector<std::uint8_t> row(static_cast<std::size_t>(row_bytes));
+  const std::uint8_t* in = row.data();
   for (std::uint32_t y = 0; y < header.height; ++y) {
-    const int code = spng_decode_row(context, row.data(), row.size());
+    const int code = spng_decode_row(context, row.data(), row.size);
     if (code != 0 && code != SPNG_EOI) return damaged(name, code);
     std::uint8_t* out = picture.pixels.data() + (header.height - 1 - y) * stride;
-    for (std::size_t at = 0; at < row.size(); at += bpp, out += bpp) {
-      out[0] = row[at + 2];
-      out[1] = row[at + 1];
-      out[2] = row[at];
-      if (bpp == 4) out[3] = row[at + 3];
+    for (std::size_t at = 0; at < row.size; at += bpp, out += bpp) {
+      out[0] = in[at + 2];
+      out[1] = in[at + 1];
+      out[2] = in[at];
+      if (bpp == 4) out[3] = in[at + 3];
     }
   }
   return std::nullopt;

@@ -40,9 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   require(geometry->bpp == 3 || geometry->bpp == 4);
-  const std::uint64_t canvas_size =
-      crx::row_stride(geometry->width, geometry->bpp) * geometry->height;
-  if (canvas_size > crx::fuzz::bytes_allowed(size)) return -1;
+  // Width and height below 2^31: the stride below 2^34; the product is checked before it is
+  // made.
+  const std::uint64_t stride = crx::row_stride(geometry->width, geometry->bpp);
+  if (geometry->height != 0 && stride > crx::fuzz::bytes_allowed(size) / geometry->height)
+    return -1;
+  const std::uint64_t canvas_size = stride * geometry->height;
 
   if (const crx::Status decoded = crx::decode_png(kName, file, picture)) {
     require(decoded->kind == crx::ErrorKind::kUnreadablePng && decoded->path == kName);

@@ -117,5 +117,22 @@ TEST(PngReader, RefusesWhatItDoesNotReadSayingWhy) {
   }
 }
 
+// A header may claim 2^31 - 1 by 2^31 - 1 pixels, whose rows come to more than 2^64 bytes:
+// refused before any block of that size is asked for.
+TEST(PngReader, AHeaderOfMoreBytesThanCanBeCountedIsRefused) {
+  Bytes file = handmade_png(1, 1, 8, 6, 0, 4);
+  for (const std::size_t at : {16u, 20u})  // width, height
+    for (std::size_t i = 0; i < 4; ++i) file[at + i] = i == 0 ? 0x7F : 0xFF;
+  const auto crc = static_cast<std::uint32_t>(crc32(0, file.data() + 12, 17));
+  for (std::size_t i = 0; i < 4; ++i) file[29 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+  PixelBuffer read;
+  const Status decoded = decode_png("huge.png", file, read);
+  ASSERT_TRUE(decoded);
+  EXPECT_TRUE(decoded->kind == ErrorKind::kUnreadablePng ||
+              decoded->kind == ErrorKind::kOutOfMemory)
+      << error_message(*decoded);
+  EXPECT_EQ(read.pixels.data(), nullptr);
+}
+
 }  // namespace
 }  // namespace crx
