@@ -24,19 +24,20 @@ void plan_bytes(PlanRow& row, std::span<const std::uint8_t> bytes) {
 
 // Offered first as a difference entry, then as a CRX image, and written raw otherwise.
 void plan_crxb_content(const CrxdContext& context, std::span<const std::uint8_t> data,
-                       PlanRow& row) {
-  const std::string bmp_path = entry_bmp_path(context.archive_prefix, row.name);
+                       PictureFormat format, PlanRow& row) {
+  const std::string picture =
+      picture_path(entry_bmp_path(context.archive_prefix, row.name), format);
   const auto data_offset = static_cast<std::uint32_t>(row.offset);
   if (std::optional<CrxdResolution> difference =
           resolve_crxd(context, data_offset, data, row.problems.resolving)) {
     if (difference->picture.empty()) return plan_bytes(row, difference->raw_body);
     row.kind = PlannedKind::kDifference;
-    row.output = bmp_path;
-    row.base = std::move(difference->base_bmp_path);
+    row.output = picture;
+    row.base = picture_path(std::move(difference->base_bmp_path), format);
     row.bytes = difference->picture;
   } else if (parse_crxg(data)) {
     row.kind = PlannedKind::kPicture;
-    row.output = bmp_path;
+    row.output = picture;
     row.bytes = data;
   } else {
     plan_bytes(row, data);
@@ -45,7 +46,8 @@ void plan_crxb_content(const CrxdContext& context, std::span<const std::uint8_t>
 
 }  // namespace
 
-CrxbPlan plan_crxb(std::span<const std::uint8_t> archive, std::string_view prefix) {
+CrxbPlan plan_crxb(std::span<const std::uint8_t> archive, std::string_view prefix,
+                   PictureFormat format) {
   const CrxbReadResult read = read_crxb_directory(archive);
   CrxbPlan plan{read.entry_count, read.records_read, {}};
   const CrxbDirectory& directory = read.directory;
@@ -68,7 +70,7 @@ CrxbPlan plan_crxb(std::span<const std::uint8_t> archive, std::string_view prefi
     row.problems.cut_short = !row.problems.past_end && row.held < row.length;
     row.entry_output = std::string(prefix) + row.name;
     const CrxdContext context{directory, archive, prefix, row.entry_output, chain_ends};
-    plan_crxb_content(context, data, row);
+    plan_crxb_content(context, data, format, row);
   }
   return plan;
 }

@@ -10,6 +10,7 @@
 
 #include "archive/pck_table.h"
 #include "common/diagnostics.h"
+#include "common/picture_format.h"
 
 namespace crx {
 
@@ -34,8 +35,8 @@ struct EntryProblems {
 struct PlanRow {
   std::string name;          // the entry's name
   std::string entry_output;  // the archive's prefix and the name: how messages call the entry
-  std::string output;        // the file written: a BMP file for a picture, else entry_output
-  std::string base;          // kDifference: the BMP file composed over
+  std::string output;        // the file written: a BMP or PNG file for a picture, else entry_output
+  std::string base;          // kDifference: the picture file composed over
   std::uint64_t offset = 0;
   std::uint64_t length = 0;             // as the directory or table declares it
   std::uint64_t held = 0;               // of those, the bytes the archive holds (as far as known)
@@ -53,7 +54,9 @@ struct CrxbPlan {
   std::uint32_t records_read = 0;  // those that lie wholly inside the archive
   std::vector<PlanRow> rows;
 };
-[[nodiscard]] CrxbPlan plan_crxb(std::span<const std::uint8_t> archive, std::string_view prefix);
+// Pictures are named for `format`: ".bmp" or ".png", their bases too.
+[[nodiscard]] CrxbPlan plan_crxb(std::span<const std::uint8_t> archive, std::string_view prefix,
+                                 PictureFormat format = PictureFormat::kBmp);
 
 // The row of PCK entry `index` of `table`, outputs beginning with `prefix`, in an archive
 // file of `file_size` bytes (as far as known: a walk that reads each range learns what it

@@ -87,6 +87,19 @@ void record_output(ListedEntry& row, ListedOutputs& outputs, const OutputDirecto
   }
 }
 
+// Whether the base is there to compose over: written before, or on disk; a PNG base is
+// looked for as its BMP name too, and `base` becomes the name found.
+bool base_is_there(const ListedOutputs& outputs, std::string& base) {
+  const auto is_there = [&outputs](const std::string& path) {
+    return written_before(outputs, path) || exists_on_disk(path);
+  };
+  if (is_there(base)) return true;
+  const std::optional<std::string> fallback = fallback_base_path(base, outputs.format);
+  if (!fallback || !is_there(*fallback)) return false;
+  base = *fallback;
+  return true;
+}
+
 // The row of a planned entry, with what only a listing asks: the picture's geometry, and
 // whether its base is there to compose over.
 ListedEntry listed_row(const std::string& file, PlanRow& planned, std::uint64_t archive_size,
@@ -113,7 +126,7 @@ ListedEntry listed_row(const std::string& file, PlanRow& planned, std::uint64_t 
       row.kind = ListedKind::kDifference;
       (void)describe_image(planned.bytes, planned.output, row);
       row.base = std::move(planned.base);
-      if (row.output && !written_before(outputs, *row.base) && !exists_on_disk(*row.base)) {
+      if (row.output && !base_is_there(outputs, *row.base)) {
         row.problems.push_back(listed_base_missing(*row.base));
         row.output.reset();
       }
@@ -130,7 +143,7 @@ void list_crxb(const std::string& file, std::span<const std::uint8_t> archive,
     ++listed.problems;
     return;
   }
-  CrxbPlan plan = plan_crxb(archive, prefix);
+  CrxbPlan plan = plan_crxb(archive, prefix, outputs.format);
   if (plan.records_read < plan.entry_count) {
     warn_directory_cut_short(listed.diagnostics, file, plan.records_read, plan.entry_count);
     ++listed.problems;
@@ -160,7 +173,7 @@ void list_image(const std::string& file, std::span<const std::uint8_t> image,
   row.name = image_entry_name(file);
   row.length = image.size();
   row.kind = ListedKind::kImage;
-  const std::string output = image_output_path(file, directory);
+  const std::string output = image_output_path(file, directory, outputs.format);
   const OutputDirectory beside = open_output_directory(output);
   if (!describe_image(image, output, row)) {
     row.problems.push_back(listed_too_short_for_headers());
@@ -250,7 +263,8 @@ ListedFile list_input(const std::string& file, const InputFile& input, std::stri
 
 std::vector<std::string> planned_output_paths(const std::string& file, const InputFile& input,
                                               std::string_view directory, ListedOutputs& outputs) {
-  if (input.kind == InputKind::kCrxgImage) return {image_output_path(file, directory)};
+  if (input.kind == InputKind::kCrxgImage)
+    return {image_output_path(file, directory, outputs.format)};
   std::vector<std::string> paths;
   for (ListedEntry& entry : list_input(file, input, directory, outputs).entries)
     if (entry.output) paths.push_back(std::move(*entry.output));

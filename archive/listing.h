@@ -12,6 +12,7 @@
 #include "archive/input_file.h"
 #include "archive/input_kind.h"
 #include "common/diagnostics.h"
+#include "common/picture_format.h"
 
 namespace crx {
 
@@ -55,6 +56,7 @@ struct ListedFile {
 // FILE, one that extraction refuses before it writes anything).
 struct ListedOutputs {
   std::map<std::string, std::string, std::less<>> paths;
+  PictureFormat format = PictureFormat::kBmp;  // what the run writes its pictures as
 };
 
 // Lists `file` as extraction into `directory` (empty: beside the FILE) would handle it,

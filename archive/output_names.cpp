@@ -23,12 +23,14 @@ std::string output_prefix(std::string_view file, std::string_view directory) {
   return output_stem(file, directory) + "+";
 }
 
-std::string image_output_path(std::string_view file, std::string_view directory) {
-  return output_stem(file, directory) + ".bmp";
+std::string image_output_path(std::string_view file, std::string_view directory,
+                              PictureFormat format) {
+  return output_stem(file, directory) + std::string(picture_extension(format));
 }
 
-std::string output_root(std::string_view file, std::string_view directory, InputKind kind) {
-  return kind == InputKind::kCrxgImage ? image_output_path(file, directory)
+std::string output_root(std::string_view file, std::string_view directory, InputKind kind,
+                        PictureFormat format) {
+  return kind == InputKind::kCrxgImage ? image_output_path(file, directory, format)
                                        : output_prefix(file, directory);
 }
 

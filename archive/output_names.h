@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "archive/input_kind.h"
+#include "common/picture_format.h"
 
 namespace crx {
 
@@ -14,12 +15,14 @@ namespace crx {
 // The prefix of an archive's outputs: "data/scenes+" for data/scenes.crm.
 [[nodiscard]] std::string output_prefix(std::string_view file, std::string_view directory);
 
-// The BMP file of a CRX image: "data/title.bmp" for data/title.crx.
-[[nodiscard]] std::string image_output_path(std::string_view file, std::string_view directory);
+// The picture file of a CRX image: "data/title.bmp" for data/title.crx (".png" in PNG).
+[[nodiscard]] std::string image_output_path(std::string_view file, std::string_view directory,
+                                            PictureFormat format = PictureFormat::kBmp);
 
-// What every output of a FILE of `kind` begins with: an archive's prefix, an image's BMP path.
+// What every output of a FILE of `kind` begins with: an archive's prefix, an image's picture
+// path.
 [[nodiscard]] std::string output_root(std::string_view file, std::string_view directory,
-                                      InputKind kind);
+                                      InputKind kind, PictureFormat format = PictureFormat::kBmp);
 
 // What the outputs of one file are named from (an archive's prefix, an image's BMP path),
 // its directory as the file system sees it: two files with one identity would write over

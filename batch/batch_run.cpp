@@ -118,7 +118,7 @@ bool BatchWalk::start_file(OutputJob& job) {
         return false;
       }
       // As pictorn converts it, but below the outputs' directory.
-      make_crx_file_job(job, path, image_output_path(path, run_file.directory),
+      make_crx_file_job(job, path, image_output_path(path, run_file.directory, options.format),
                         look.input.descriptor);
       job.directory = directory_for(*this, run_file, job.path);
       return true;
@@ -138,9 +138,10 @@ bool BatchWalk::start_file(OutputJob& job) {
         return true;
       }
       const std::string prefix = output_prefix(path, run_file.directory);
-      crxb = start_crxb_walk(path, prefix, std::make_shared<const Buffer>(std::move(*read)));
+      crxb = start_crxb_walk(path, prefix, std::make_shared<const Buffer>(std::move(*read)),
+                             options.format);
       crxb->output_directory = directory_for(*this, run_file, prefix);
-      crxb->give_base_paths = !options.write_files;
+      crxb->give_base_paths = !options.write_files || options.format == PictureFormat::kPng;
       select_crxb_rows(*crxb, options.selection);
       return false;
     }
@@ -156,6 +157,9 @@ bool BatchWalk::start_file(OutputJob& job) {
 }
 
 bool BatchWalk::next(OutputJob& job) {
+  // A test run names its outputs as extract would, and skips only the encoding.
+  job.format = options.format;
+  job.encode_png = options.write_files && options.format == PictureFormat::kPng;
   while (file < files.size()) {
     if (!file_started) {
       file_started = true;
@@ -210,11 +214,12 @@ PlanCheck check_planned_outputs(const BatchOptions& options, const std::vector<R
   for (std::size_t i = 0; i < looks.size(); ++i) {
     const InputKind kind = looks[i].input.kind;
     if (looks[i].error || kind == InputKind::kUnrecognised) continue;
-    roots[i] = output_root(files[i].path, files[i].directory, kind);
+    roots[i] = output_root(files[i].path, files[i].directory, kind, options.format);
   }
   const std::vector<bool> may_clash = plan.may_clash(roots);
   PlanCheck check;
   ListedOutputs listed;  // what the files before have written, for bases found among them
+  listed.format = options.format;
   for (std::size_t i = 0; i < looks.size(); ++i) {
     if (!may_clash[i]) continue;
     const std::string& file = files[i].path;

@@ -8,6 +8,7 @@
 
 #include "archive/entry_selection.h"
 #include "common/diagnostics.h"
+#include "common/picture_format.h"
 
 namespace crx {
 
@@ -19,6 +20,7 @@ struct BatchOptions {
   bool verbose = false;            // each path written, on standard output, in order
   bool keep_old_files = false;     // an output that existed before the run is not replaced
   EntrySelection selection;        // the entries taken; the others are left out
+  PictureFormat format = PictureFormat::kBmp;  // --format: what pictures are written as
 };
 
 struct BatchProgress {

@@ -2,6 +2,7 @@
 // handles them: ascending data offset, as the archive's plan has them.
 #include "batch/crxb_walk.h"
 
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -10,12 +11,13 @@
 namespace crx {
 
 CrxbWalk start_crxb_walk(std::string archive_path, const std::string& archive_prefix,
-                         std::shared_ptr<const Buffer> archive) {
+                         std::shared_ptr<const Buffer> archive, PictureFormat format) {
   CrxbWalk walk;
   walk.archive_path = std::move(archive_path);
   walk.output_directory =
       std::make_shared<const OutputDirectory>(open_output_directory(archive_prefix));
-  walk.plan = plan_crxb(archive->span(), archive_prefix);
+  walk.plan = plan_crxb(archive->span(), archive_prefix, format);
+  walk.format = format;
   walk.archive = std::move(archive);
   return walk;
 }
@@ -39,7 +41,11 @@ void select_crxb_rows(CrxbWalk& walk, const EntrySelection& selection) {
 std::vector<std::string> crxb_base_paths(const CrxbWalk& walk) {
   std::vector<std::string> paths;
   for (const PlanRow& row : walk.plan.rows)
-    if (row.kind == PlannedKind::kDifference) paths.push_back(row.base);
+    if (row.kind == PlannedKind::kDifference) {
+      paths.push_back(row.base);
+      if (std::optional<std::string> bmp = fallback_base_path(row.base, walk.format))
+        paths.push_back(std::move(*bmp));
+    }
   return paths;
 }
 

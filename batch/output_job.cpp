@@ -11,8 +11,10 @@
 
 #include "archive/archive_messages.h"
 #include "archive/input_kind.h"
+#include "batch/png_output.h"
 #include "common/bmp_writer.h"
 #include "crx/compose.h"
+#include "crx/compose_png.h"
 #include "inflate/inflate.h"
 
 namespace crx {
@@ -98,24 +100,38 @@ void hold(JobWriter& writer, const std::string& path, HeldOutput held) {
   position->second = std::move(held);
 }
 
-// A test run holds what later jobs compose over; every run holds a hold_only job's output.
+// A test run holds the bases it would have written; so does a PNG extraction, which would
+// otherwise decode each base back from the file it just encoded; every run holds the output
+// of a hold_only job, which is never written.
 bool is_held(const JobWriter& writer, const OutputJob& job) {
-  return job.hold_only || (!writer.options.write_files && writer.wanted_bases.contains(job.path));
+  if (job.hold_only) return true;
+  return (!writer.options.write_files || job.format == PictureFormat::kPng) &&
+         writer.wanted_bases.contains(job.path);
 }
 
 void hold_picture_if_wanted(JobWriter& writer, const OutputJob& job, PixelBuffer& canvas) {
   if (!is_held(writer, job)) return;
-  HeldOutput held{parse_bmp_geometry(
+  HeldOutput held{.geometry = parse_bmp_geometry(
                       bmp_headers(canvas.width, canvas.height, canvas.bpp, 0, canvas.pixels.size)),
-                  std::move(canvas.pixels), job.hold_only};
+                  .rows = std::move(canvas.pixels),
+                  .unwritten = job.hold_only};
   held.geometry.pixel_offset = 0;
+  hold(writer, job.path, std::move(held));
+}
+
+// A PNG file is held whole, and decoded when a difference is composed over it.
+void hold_png_file(JobWriter& writer, const OutputJob& job, std::span<const std::uint8_t> bytes) {
+  HeldOutput held{.geometry = {}, .rows = {}, .unwritten = job.hold_only, .png_file = true};
+  if (!allocate_uninitialized(held.rows, bytes.size())) return;  // read from disk instead
+  if (!bytes.empty()) std::memcpy(held.rows.data(), bytes.data(), bytes.size());
   hold(writer, job.path, std::move(held));
 }
 
 void hold_bytes_if_wanted(JobWriter& writer, const OutputJob& job,
                           std::span<const std::uint8_t> bytes) {
   if (!is_held(writer, job)) return;
-  HeldOutput held{parse_bmp_geometry(bytes), {}, job.hold_only};
+  if (is_png_name(job, job.path)) return hold_png_file(writer, job, bytes);
+  HeldOutput held{.geometry = parse_bmp_geometry(bytes), .rows = {}, .unwritten = job.hold_only};
   const std::span<const std::uint8_t> rows = held.geometry.pixel_offset <= bytes.size()
                                                  ? bytes.subspan(held.geometry.pixel_offset)
                                                  : bytes.last(0);
@@ -153,10 +169,10 @@ void write_aside(OutputJob& job) {
   }
   if (started->in_place) return;
   const PixelBuffer& canvas = job.canvas;
-  Status written =
-      job.action == JobAction::kDecode
-          ? write_bmp_into(*started, canvas.pixels.span(), canvas.width, canvas.height, canvas.bpp)
-          : write_pieces(*started, {job.bytes});
+  Status written = job.action != JobAction::kDecode ? write_pieces(*started, {job.bytes})
+                   : job.encode_png                 ? write_pieces(*started, {job.encoded.span()})
+                                    : write_bmp_into(*started, canvas.pixels.span(), canvas.width,
+                                                     canvas.height, canvas.bpp);
   if (written) {
     job.aside_error = std::move(*written);
     return;
@@ -212,24 +228,28 @@ bool finish_picture(JobWriter& writer, OutputJob& job) {
   }
   PixelBuffer& canvas = job.canvas;
   if (!job.base_path.empty()) {
-    // The base this run wrote (a test run holds it), else the file on disk, else the base
-    // entry the selection left out, made without being written.
-    auto held = writer.held_outputs.find(job.base_path);
+    // The base this run wrote (a test or PNG run holds it), else the file on disk, else the
+    // base entry the selection left out, made without being written.
+    const std::string base_path = base_to_read(job, writer.held_outputs);
+    auto held = writer.held_outputs.find(base_path);
     if (held != writer.held_outputs.end() && held->second.unwritten &&
-        ::access(job.base_path.c_str(), F_OK) == 0)
+        ::access(base_path.c_str(), F_OK) == 0)
       held = writer.held_outputs.end();
-    if (held != writer.held_outputs.end()) {
-      compose_over_base_rows(job.name, job.base_path, held->second.geometry,
-                             held->second.rows.span(), canvas, job.messages);
-    } else if (Status read = read_whole_file_of_any_size(job.base_path, writer.base_file)) {
+    if (held != writer.held_outputs.end() && held->second.png_file) {
+      compose_over_png_file(job.name, base_path, held->second.rows.span(), canvas, writer.png_base,
+                            job.messages);
+    } else if (held != writer.held_outputs.end()) {
+      compose_over_base_rows(job.name, base_path, held->second.geometry, held->second.rows.span(),
+                             canvas, job.messages);
+    } else if (Status read = read_whole_file_of_any_size(base_path, writer.base_file)) {
       // The base is missing: the difference is not written; the error names the base.
       Error error = std::move(*read);
       if (writer.options.name_difference_without_base && error.kind == ErrorKind::kOpen)
         error = base_not_opened(job.path, error);
       return report_error(writer, job, std::move(error), writer.options.stop_when_not_created);
     } else {
-      compose_over_base_file(job.name, job.base_path, writer.base_file.span(), canvas,
-                             job.messages);
+      compose_over_picture_file(job, base_path, writer.base_file.span(), canvas, writer.png_base,
+                                job.messages);
     }
   }
   const std::span<const std::uint8_t> pixels = canvas.pixels.span();
@@ -239,7 +259,20 @@ bool finish_picture(JobWriter& writer, OutputJob& job) {
     hold_picture_if_wanted(writer, job, canvas);
     return true;
   }
-  if (writer.options.write_files) {
+  std::uint64_t size = kBmpHeadersSize + pixels.size();
+  if (warn_if_no_png(job)) {  // the data's problem, as a damaged picture is; test runs too
+    emit_messages(writer, job.messages);
+    return true;
+  }
+  if (writer.options.write_files && job.encode_png) {
+    if (Status not_encoded = encode_png_output(job))
+      return report_error(writer, job, std::move(*not_encoded),
+                          writer.options.stop_when_not_created);
+    size = job.encoded.size;
+    if (Status written = place_or_write(
+            job, rules, [&] { return write_file(job.path, job.encoded.span(), rules); }))
+      return report_write_error(writer, job, std::move(*written));
+  } else if (writer.options.write_files) {
     if (Status written = place_or_write(job, rules, [&] {
           return write_bmp(job.path, pixels, canvas.width, canvas.height, canvas.bpp, 0, rules);
         }))
@@ -247,7 +280,7 @@ bool finish_picture(JobWriter& writer, OutputJob& job) {
   } else if (Status refused = note_unwritten_output(job, rules)) {
     return report_write_error(writer, job, std::move(*refused));
   }
-  note_written(writer, job, kBmpHeadersSize + pixels.size());
+  note_written(writer, job, size);
   hold_picture_if_wanted(writer, job, canvas);
   return true;
 }
@@ -265,9 +298,8 @@ bool finish_bytes(JobWriter& writer, OutputJob& job) {
       return report_write_error(writer, job, std::move(*written));
   } else if (Status refused = note_unwritten_output(job, rules)) {
     return report_write_error(writer, job, std::move(*refused));
-  } else {
-    hold_bytes_if_wanted(writer, job, job.bytes);
   }
+  hold_bytes_if_wanted(writer, job, job.bytes);
   // A range the file held only part of is said after the write, with what it held.
   if (job.source && !job.source->whole_file && job.bytes_held < job.source->size)
     warn_entry_past_end(job.messages, job.path, job.bytes_held, job.source->size);
@@ -301,11 +333,14 @@ void work_on_job(OutputJob& job, BlockPool& pool, bool workers_fill_cores, bool 
     job.decoded =
         decode_crxg_canvas(job.name, job.bytes, job.canvas, job.messages,
                            workers_fill_cores ? CheckThread::kInLine : CheckThread::kBeside);
+    encode_png_on_worker(job);
   }
-  // A difference is composed, and so written, at its turn, over what its base is by then.
-  const bool whole_here = job.action == JobAction::kWriteBytes ||
-                          (job.action == JobAction::kDecode &&
-                           job.decoded.status == CrxgStatus::kDecoded && job.base_path.empty());
+  // A difference is composed, and so written, at its turn, over what its base is by then;
+  // a PNG picture that could not be encoded is reported then.
+  const bool whole_here =
+      job.action == JobAction::kWriteBytes ||
+      (job.action == JobAction::kDecode && job.decoded.status == CrxgStatus::kDecoded &&
+       job.base_path.empty() && (!job.encode_png || job.encoded.data() != nullptr));
   if (write_files && whole_here && !job.hold_only) write_aside(job);
 }
 

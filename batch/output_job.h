@@ -19,6 +19,7 @@
 #include "common/error.h"
 #include "common/file_io.h"
 #include "common/output_directory.h"
+#include "common/picture_format.h"
 #include "common/pixel_buffer.h"
 #include "common/placed_output.h"
 #include "crx/decode_crxg.h"
@@ -28,7 +29,7 @@ namespace crx {
 enum class JobAction : std::uint8_t {
   kNone,        // messages only
   kWriteBytes,  // the bytes, unchanged, as `path`
-  kDecode,      // the CRX image in the bytes, as a BMP file at `path`, over `base_path`
+  kDecode,      // the CRX image in the bytes, as a picture file at `path`, over `base_path`
 };
 
 // Bytes a worker reads before the job's work: a range of an open file, or a whole file.
@@ -47,12 +48,14 @@ struct OutputJob {
   std::string path;  // the file written
   // The directory `path` belongs to, below which no link is followed; null: `path` as given.
   std::shared_ptr<const OutputDirectory> directory;
-  std::string base_path;                 // with kDecode: the BMP file composed over; empty for none
+  std::string base_path;  // with kDecode: the picture file composed over; empty for none
+  PictureFormat format = PictureFormat::kBmp;  // with kDecode: what `path` is written as
+  bool encode_png = false;               // a PNG picture without a base is encoded by the worker
   std::span<const std::uint8_t> bytes;   // in memory already, or loaded from `source`
   std::shared_ptr<const Buffer> holder;  // keeps the memory of `bytes` alive
   std::optional<JobSource> source;
   Diagnostics messages;  // the walk's, then the worker's
-  // Outputs that jobs after this one compose over; a test run holds these in memory.
+  // Outputs that jobs after this one compose over; a test or PNG run holds these in memory.
   std::vector<std::string> base_paths;
   std::uint64_t entries = 0;           // archive entries (or pictures) this job accounts for
   bool ends_file = false;              // the last job of one input file
@@ -73,6 +76,8 @@ struct OutputJob {
   // the job's turn; or what starting or writing it gave.
   std::optional<PlacedOutput> aside;
   std::optional<Error> aside_error;
+  Buffer encoded;  // the whole PNG file of the canvas, once encoded
+  std::optional<Error> encode_error;
 };
 
 // Pixel blocks that the ordered stage hands back for the workers' next pictures, so that
@@ -112,12 +117,13 @@ struct JobWriterOptions {
   bool keep_existing = false;  // an output that existed before the run is kept (OutputRules)
 };
 
-// An output a test run holds for the differences composed over it later: what reading the
+// An output a test or PNG run holds for the differences composed over it later: what reading the
 // file back would give, its headers' geometry and its pixel rows (pixel_offset 0).
 struct HeldOutput {
   BmpGeometry geometry;
   Buffer rows;
   bool unwritten = false;  // a hold_only job's: a base file on disk comes first
+  bool png_file = false;  // `rows` holds a whole PNG file instead (bytes written as they are)
 };
 
 // What the ordered stage keeps from one job to the next.
@@ -126,10 +132,11 @@ struct JobWriter {
   std::function<void(const Message&)> emit;
   BlockPool* pool = nullptr;      // where the canvases go back to after they are written
   Buffer base_file;               // the base picture read last, its block used again
+  PixelBuffer png_base;           // the PNG base decoded last, its block used again
   std::set<std::string> written;  // every output of the run so far, as OutputRules keeps them
   std::set<std::string> wanted_bases;
-  std::set<std::string> kept;                                   // outputs kept, each named once
-  std::map<std::string, HeldOutput, std::less<>> held_outputs;  // test runs only
+  std::set<std::string> kept;  // outputs kept, each named once
+  std::map<std::string, HeldOutput, std::less<>> held_outputs;  // test runs and PNG runs
   std::optional<Error> stopping_error;  // what ended the run, when something did
   bool failed = false;                  // an error, fatal or not
   std::uint64_t problems = 0;           // messages about the data, and errors

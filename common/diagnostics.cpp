@@ -67,6 +67,10 @@ std::string error_message(const Error& error) {
       return error.path + ": is a CRX file; not replaced by the picture";
     case ErrorKind::kNotRegularFile:
       return error.path + ": not a regular file";
+    case ErrorKind::kNoPixels:
+      return error.path + ": a picture without pixels cannot be written as PNG";
+    case ErrorKind::kUnreadablePng:
+      return error.path + ": " + error.detail;
     case ErrorKind::kBaseNotOpened:
       return error.path + ": not written: its base " + error.base_path + " could not be opened (" +
              std::strerror(error.system_error) + ")";

@@ -22,6 +22,8 @@ enum class ErrorKind : std::uint8_t {
   // "<path>: not written: its base <base_path> could not be opened (<system text>)"
   kBaseNotOpened,
   kOutputKept,  // "<path>: kept, not replaced"
+  kNoPixels,       // "<path>: a picture without pixels cannot be written as PNG"
+  kUnreadablePng,  // "<path>: <detail>"
 };
 
 struct Error {
@@ -31,6 +33,7 @@ struct Error {
   std::uint64_t bytes = 0;      // for kFileTooLarge and kOutOfMemory
   std::uint32_t bit_count = 0;  // for kUnsupportedDepth
   std::string base_path{};      // for kBaseNotOpened: the picture `path` is composed over
+  std::string detail{};         // for kUnreadablePng: what is wrong with the file
 };
 
 [[nodiscard]] inline Error system_error(ErrorKind kind, std::string path, int error_number) {

@@ -43,6 +43,7 @@ int run_batch_command(const CommandLine& command) {
   options.verbose = command.verbose;
   options.keep_old_files = command.keep_old_files;
   options.selection = EntrySelection{command.include, command.exclude, command.ignore_case};
+  options.format = command.format;
 
   Console console(stdout, stderr, !command.quiet && is_terminal(stderr));
   BatchCallbacks callbacks;

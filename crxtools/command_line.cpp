@@ -17,12 +17,14 @@ namespace {
 // The usage lines, in the form a manual's synopsis has them.
 std::string synopsis_of(const std::string& subcommand) {
   if (subcommand == "extract")
-    return "usage: crxtools extract [-C DIR] [-j N] [-v | -q] [--] FILE...\n";
-  if (subcommand == "list") return "usage: crxtools list [-C DIR] [--json] [--] FILE...\n";
-  if (subcommand == "test") return "usage: crxtools test [-j N] [-q] [--] FILE...\n";
-  return "usage: crxtools extract [-C DIR] [-j N] [-v | -q] [--] FILE...\n"
-         "       crxtools list    [-C DIR] [--json] [--] FILE...\n"
-         "       crxtools test    [-j N] [-q] [--] FILE...\n"
+    return "usage: crxtools extract [-C DIR] [-j N] [--format png|bmp] [-v | -q] [--] FILE...\n";
+  if (subcommand == "list")
+    return "usage: crxtools list [-C DIR] [--format png|bmp] [--json] [--] FILE...\n";
+  if (subcommand == "test")
+    return "usage: crxtools test [-j N] [--format png|bmp] [-q] [--] FILE...\n";
+  return "usage: crxtools extract [-C DIR] [-j N] [--format png|bmp] [-v | -q] [--] FILE...\n"
+         "       crxtools list    [-C DIR] [--format png|bmp] [--json] [--] FILE...\n"
+         "       crxtools test    [-j N] [--format png|bmp] [-q] [--] FILE...\n"
          "       crxtools --help | --version | SUBCOMMAND --help\n";
 }
 
@@ -59,6 +61,27 @@ void add_jobs_option(CLI::App& subcommand, CommandLine& command) {
                   "decode on N threads (default: every core this process may use)")
       ->option_text(" N")
       ->check(CLI::Range(1u, 4096u))
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+}
+
+// --format png|bmp: what pictures are written as (the last one given counts).
+void add_format_option(CLI::App& subcommand, CommandLine& command, const char* description) {
+  const CLI::Validator known(
+      [](const std::string& format) {
+        return format == "png" || format == "bmp"
+                   ? std::string()
+                   : "'" + format + "' is not a picture format (png or bmp)";
+      },
+      "png|bmp");
+  subcommand
+      .add_option_function<std::string>(
+          "--format",
+          [&command](const std::string& format) {
+            command.format = format == "png" ? PictureFormat::kPng : PictureFormat::kBmp;
+          },
+          description)
+      ->option_text(" png|bmp")
+      ->check(known)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 }
 
@@ -145,10 +168,12 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
                     "never replace a file that existed before the run");
   add_selection_options(*extract, command);
   add_files_from_options(*extract, command);
+  add_format_option(*extract, command, "write pictures as PNG or BMP files (default: bmp)");
   add_files(*extract, command);
 
   CLI::App* list = app.add_subcommand("list", "show what extract would write, writing nothing");
   add_directory_option(*list, command, "the outputs as extract -C DIR would write them");
+  add_format_option(*list, command, "the names extract --format would write (default: bmp)");
   list->add_flag("--json", command.json, "one JSON array of objects, one per entry");
   add_selection_options(*list, command);
   add_files_from_options(*list, command);
@@ -156,6 +181,7 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
 
   CLI::App* test = app.add_subcommand("test", "decode everything as extract would, write nothing");
   add_jobs_option(*test, command);
+  add_format_option(*test, command, "find names and bases as extract --format would");
   test->add_flag("-q,--quiet", command.quiet, "no progress line and no summary");
   add_selection_options(*test, command);
   add_files_from_options(*test, command);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/exit_status.h"
+#include "common/picture_format.h"
 
 namespace crx {
 
@@ -15,17 +16,18 @@ enum class Subcommand : std::uint8_t { kExtract, kList, kTest };
 struct CommandLine {
   Subcommand subcommand = Subcommand::kExtract;
   std::vector<std::string> files;
-  std::string directory;             // -C DIR; empty: beside each FILE
-  unsigned jobs = 0;                 // -j N; 0: every core this process may use
-  bool verbose = false;              // -v
-  bool quiet = false;                // -q
-  bool json = false;                 // --json
-  bool keep_old_files = false;       // -k: an output that existed before the run is kept
-  std::vector<std::string> include;  // --include PATTERN: only the entries it matches
-  std::vector<std::string> exclude;  // --exclude PATTERN: not the entries it matches
-  bool ignore_case = false;          // --ignore-case: the patterns match either case
-  std::string files_from;            // --files-from LIST: more FILEs, "-" standard input
-  bool null_separated = false;       // --null: LIST's names end with NUL, not newline
+  std::string directory;                       // -C DIR; empty: beside each FILE
+  unsigned jobs = 0;                           // -j N; 0: every core this process may use
+  bool verbose = false;                        // -v
+  bool quiet = false;                          // -q
+  bool json = false;                           // --json
+  bool keep_old_files = false;                 // -k: an output that existed before the run is kept
+  std::vector<std::string> include;            // --include PATTERN: only the entries it matches
+  std::vector<std::string> exclude;            // --exclude PATTERN: not the entries it matches
+  bool ignore_case = false;                    // --ignore-case: the patterns match either case
+  std::string files_from;                      // --files-from LIST: more FILEs, "-" standard input
+  bool null_separated = false;                 // --null: LIST's names end with NUL, not newline
+  PictureFormat format = PictureFormat::kBmp;  // --format png|bmp
 };
 
 struct ParsedCommandLine {

@@ -82,6 +82,7 @@ int run_list(const CommandLine& command, std::FILE* out, std::FILE* err) {
   ListedOutputs outputs;
   const EntrySelection selection{command.include, command.exclude, command.ignore_case};
   std::uint64_t left_out = 0;
+  outputs.format = command.format;
   std::uint64_t problems = 0;
   bool first_object = true;
   bool first_table = true;

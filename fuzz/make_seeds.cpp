@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <new>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "common/bmp_writer.h"
 #include "common/byte_reader.h"
 #include "common/pixel_buffer.h"
+#include "crx/png_writer.h"
 #include "fuzz/harness.h"
 #include "testing/crx_encoder.h"
 #include "testing/crxb_builder.h"
@@ -418,6 +421,32 @@ void bmp_reader_seeds(SeedDirectory& seeds) {
   seeds.add("empty", Bytes{0});
 }
 
+// The PNG writer's files at both depths, with rows of fill bytes, and the same cut short, one
+// header field changed to what the reader refuses, and one byte of the rows flipped.
+void png_reader_seeds(SeedDirectory& seeds) {
+  PngEncoder encoder;
+  for (const std::uint32_t bpp : {3u, 4u}) {
+    const Picture picture = sample_artwork(5, 3, bpp, 4);
+    Result<Buffer> encoded = encoder.encode("seed.png", bottom_up_canvas(picture));
+    if (!encoded) throw std::runtime_error(error_message(encoded.error()));
+    const Bytes file(encoded->data(), encoded->data() + encoded->size);
+    const std::string depth = std::to_string(bpp * 8) + "bit";
+    seeds.add(depth, file);
+    seeds.add(depth + "-cut", first_bytes(file, file.size() - 20));
+    constexpr std::size_t kDepthAt = 24, kInterlaceAt = 28, kFirstRowAt = 45;
+    for (const auto& [field, at, value] :
+         {std::tuple{"16bit", kDepthAt, 16}, std::tuple{"interlaced", kInterlaceAt, 1}}) {
+      Bytes changed = file;
+      changed[at] = static_cast<std::uint8_t>(value);
+      seeds.add(depth + "-" + field, changed);
+    }
+    Bytes flipped = file;
+    flipped[kFirstRowAt] ^= 0x40;
+    seeds.add(depth + "-flipped", flipped);
+  }
+  seeds.add("empty", Bytes{});
+}
+
 // The inflate_differential target's input: a u24 output size, then the zlib stream.
 Bytes sized_stream(std::size_t out_size, std::span<const std::uint8_t> stream) {
   Bytes input = {static_cast<std::uint8_t>(out_size), static_cast<std::uint8_t>(out_size >> 8),
@@ -507,6 +536,7 @@ int main(int argc, char** argv) {
         {"pck_plan", crx::test::pck_archive_seeds},
         {"pck_archive", crx::test::pck_archive_seeds},
         {"bmp_reader", crx::test::bmp_reader_seeds},
+        {"png_reader", crx::test::png_reader_seeds},
         {"inflate_differential", crx::test::inflate_differential_seeds},
     };
     for (const auto& [target, make] : targets) {

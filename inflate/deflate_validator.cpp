@@ -117,6 +117,10 @@ class BitReader {
   }
   // Whether every bit taken so far came from the input.
   [[nodiscard]] bool within_input() const { return count_ >= 8 * padding_bytes_; }
+  // Bits taken so far.
+  [[nodiscard]] std::uint64_t bits_used() const {
+    return 8 * (static_cast<std::uint64_t>(next_ - begin_) + padding_bytes_) - count_;
+  }
   // Bytes used so far, counting a partly used last byte.
   [[nodiscard]] std::size_t bytes_used() const {
     return static_cast<std::size_t>(next_ - begin_) + padding_bytes_ - count_ / 8;
@@ -353,8 +357,10 @@ std::optional<DeflateExtent> validate_deflate(std::span<const std::uint8_t> bloc
   BlockCodes dynamic_codes;
   std::uint64_t produced = 0;
   bool final_block = false;
+  std::uint64_t final_flag_bit = 0;
   while (!final_block) {
     if (!in.refill()) return std::nullopt;
+    final_flag_bit = in.bits_used();
     final_block = in.take(1) == 1;     // BFINAL
     const unsigned type = in.take(2);  // BTYPE
     if (type == 0) {
@@ -373,7 +379,7 @@ std::optional<DeflateExtent> validate_deflate(std::span<const std::uint8_t> bloc
     if (!validate_coded_block(in, codes, produced, capacity)) return std::nullopt;
   }
   if (!in.within_input()) return std::nullopt;
-  return DeflateExtent{in.bytes_used(), produced};
+  return DeflateExtent{in.bytes_used(), produced, final_flag_bit, in.bits_used()};
 }
 
 }  // namespace crx

@@ -12,6 +12,9 @@ namespace crx {
 struct DeflateExtent {
   std::size_t input_bytes = 0;     // bytes of deflate data, up to the end of the final block
   std::uint64_t output_bytes = 0;  // bytes they inflate to
+  // Counted in bits from the first bit of the data, least significant bit of a byte first:
+  std::uint64_t final_flag_bit = 0;  // the BFINAL bit of the final block
+  std::uint64_t end_bit = 0;         // the bit after the final block's last
 };
 
 // Walks the raw deflate `blocks` block by block, symbol by symbol, under rules at least as

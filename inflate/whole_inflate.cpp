@@ -26,7 +26,7 @@ std::optional<DeflateExtent> inflate_blocks_whole(std::span<std::uint8_t> out,
   if (libdeflate_deflate_decompress_ex(decompressor.get(), blocks.data(), blocks.size(), out.data(),
                                        out.size(), &used, &produced) != LIBDEFLATE_SUCCESS)
     return std::nullopt;
-  return DeflateExtent{used, produced};
+  return DeflateExtent{used, produced, 0, 0};  // the bit positions are not followed here
 }
 
 std::uint32_t adler32_of(std::uint32_t adler, std::span<const std::uint8_t> bytes) {

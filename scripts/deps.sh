@@ -24,9 +24,11 @@ need_packages() {
   fi
 }
 
-# The packages every build needs: the tools (libdeflate for the fast inflater), crxtools
-# (CLI11 for its options, nlohmann-json for its listings), and testing/ with make_samples.
-BUILD_PACKAGES=(cmake make g++ zlib1g-dev libdeflate-dev libcli11-dev nlohmann-json3-dev)
+# The packages every build needs: the tools (libdeflate for the fast inflater and the PNG
+# writer, libspng for reading PNG bases), crxtools (CLI11 for its options, nlohmann-json for
+# its listings), and testing/ with make_samples.
+BUILD_PACKAGES=(cmake make g++ zlib1g-dev libdeflate-dev libspng-dev libcli11-dev
+  nlohmann-json3-dev)
 # The test suite only: GoogleTest, and Pillow and ImageMagick as outside readers of the BMP
 # files written.
 TEST_PACKAGES=(libgtest-dev python3 python3-pil imagemagick)

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <limits>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -325,6 +326,15 @@ std::vector<std::uint8_t> bottom_up_rows(const Picture& picture) {
               out.begin() + static_cast<std::ptrdiff_t>(to));
   }
   return out;
+}
+
+PixelBuffer bottom_up_canvas(const Picture& picture) {
+  const std::vector<std::uint8_t> rows = bottom_up_rows(picture);
+  PixelBuffer canvas{
+      {}, picture.width, picture.height, picture.bpp, row_stride(picture.width, picture.bpp)};
+  if (!allocate_uninitialized(canvas.pixels, rows.size())) throw std::bad_alloc();
+  std::copy(rows.begin(), rows.end(), canvas.pixels.data());
+  return canvas;
 }
 
 // BMP file header and info header, little-endian:

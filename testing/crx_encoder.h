@@ -8,6 +8,8 @@
 #include <span>
 #include <vector>
 
+#include "common/pixel_buffer.h"
+
 namespace crx::test {
 
 // A picture as it must appear on the decoded canvas: top-down rows, packed
@@ -108,6 +110,9 @@ struct EncodeOptions {
 // The pixel rows as a BMP writer receives them: bottom row first, each row padded with
 // zero bytes to a multiple of 4.
 [[nodiscard]] std::vector<std::uint8_t> bottom_up_rows(const Picture& picture);
+
+// The same rows as the decoder's canvas holds them (what the picture writers take).
+[[nodiscard]] PixelBuffer bottom_up_canvas(const Picture& picture);
 
 // The fields of a BMP file that tests look at, read independently of the tools' reader.
 struct BmpFile {

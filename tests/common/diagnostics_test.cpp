@@ -53,6 +53,11 @@ TEST(ErrorTest, EachKindHasItsMessage) {
       {Error{ErrorKind::kCrxFileKept, "a.crx"},
        "a.crx: is a CRX file; not replaced by the picture"},
       {Error{ErrorKind::kNotRegularFile, "fifo"}, "fifo: not a regular file"},
+      {Error{ErrorKind::kOutputKept, "a.bmp"}, "a.bmp: kept, not replaced"},
+      {Error{ErrorKind::kNoPixels, "x.png"},
+       "x.png: a picture without pixels cannot be written as PNG"},
+      {Error{.kind = ErrorKind::kUnreadablePng, .path = "b.png", .detail = "is interlaced"},
+       "b.png: is interlaced"},
       {base_not_opened("X+bg2.bmp", system_error(ErrorKind::kOpen, "X+bg.bmp", ENOENT)),
        "X+bg2.bmp: not written: its base X+bg.bmp could not be opened (No such file or "
        "directory)"},
@@ -62,7 +67,7 @@ TEST(ErrorTest, EachKindHasItsMessage) {
     EXPECT_EQ(error_message(error), line);
     covered.insert(error.kind);
   }
-  const auto kinds = static_cast<std::size_t>(ErrorKind::kBaseNotOpened) + 1;
+  const auto kinds = static_cast<std::size_t>(ErrorKind::kUnreadablePng) + 1;
   EXPECT_EQ(covered.size(), kinds) << "a kind of error without its case here";
 }
 

@@ -217,20 +217,53 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{{"test", "--json", "a.crm"}, "--json", "crxtools test"}),
     words_name<RefusedCase>);
 
+// --format is each subcommand's, bmp by default, the last one given counting; other values
+// are refused with the ones there are.
+TEST(CommandLineFormatTest, PngOrBmpForEverySubcommand) {
+  const struct {
+    std::vector<std::string> words;
+    PictureFormat format;
+  } accepted[] = {
+      {{"extract", "a.crm"}, PictureFormat::kBmp},
+      {{"extract", "--format", "png", "a.crm"}, PictureFormat::kPng},
+      {{"extract", "a.crm", "--format=bmp"}, PictureFormat::kBmp},
+      {{"list", "--format", "png", "a.crm"}, PictureFormat::kPng},
+      {{"test", "--format=png", "a.crm"}, PictureFormat::kPng},
+      {{"extract", "--format", "png", "--format", "bmp", "a.crm"}, PictureFormat::kBmp},
+  };
+  for (const auto& c : accepted) {
+    const ParsedCommandLine parsed = parse(c.words);
+    ASSERT_TRUE(parsed.command.has_value()) << parsed.standard_error;
+    EXPECT_EQ(parsed.command->format, c.format) << c.words.size();
+    EXPECT_EQ(parsed.command->files, std::vector<std::string>{"a.crm"});
+  }
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"extract", "--format", "gif", "a.crm"},
+        std::vector<std::string>{"test", "--format", "PNG", "a.crm"},
+        std::vector<std::string>{"list", "--format"}}) {
+    const ParsedCommandLine parsed = parse(words);
+    EXPECT_FALSE(parsed.command.has_value());
+    EXPECT_EQ(parsed.exit_status, 2);
+    EXPECT_NE(parsed.standard_error.find("--format"), std::string::npos) << parsed.standard_error;
+  }
+}
+
 TEST(CommandLineHelpTest, HelpAndVersionGoToStandardOutputWithExitStatus0) {
   const ParsedCommandLine help = parse({"--help"});
   EXPECT_FALSE(help.command.has_value());
   EXPECT_EQ(help.exit_status, 0);
   EXPECT_EQ(help.standard_error, "");
-  for (const char* line : {"crxtools extract [-C DIR] [-j N] [-v | -q] [--] FILE...",
-                           "crxtools list    [-C DIR] [--json] [--] FILE...",
-                           "crxtools test    [-j N] [-q] [--] FILE..."})
+  for (const char* line :
+       {"crxtools extract [-C DIR] [-j N] [--format png|bmp] [-v | -q] [--] FILE...",
+        "crxtools list    [-C DIR] [--format png|bmp] [--json] [--] FILE...",
+        "crxtools test    [-j N] [--format png|bmp] [-q] [--] FILE..."})
     EXPECT_NE(help.standard_output.find(line), std::string::npos) << help.standard_output;
 
   const ParsedCommandLine list_help = parse({"list", "--help", "a.crm"});
   EXPECT_FALSE(list_help.command.has_value());
   EXPECT_EQ(list_help.exit_status, 0);
-  EXPECT_NE(list_help.standard_output.find("usage: crxtools list [-C DIR] [--json] [--] FILE..."),
+  EXPECT_NE(list_help.standard_output.find(
+                "usage: crxtools list [-C DIR] [--format png|bmp] [--json] [--] FILE..."),
             std::string::npos);
   EXPECT_NE(list_help.standard_output.find("--json"), std::string::npos);
   EXPECT_EQ(list_help.standard_output.find("--jobs"), std::string::npos);

@@ -63,6 +63,8 @@ for subcommand in $subcommands; do
   expect "crxtools $subcommand --" "$(tr ' ' '\n' <<<"$options" | grep -- '^--' | tr '\n' ' ')"
 done
 expect "crxtools extract -C " "out other"
+expect "crxtools extract --format " "png bmp"
+expect "crxtools test --format p" "png"
 expect "crxtools list --directory o" "out other"
 expect "crxtools extract s" "scenes.crm system.pck"
 expect "crxtools extract -v -- -" "-dash.crx"

@@ -11,11 +11,14 @@
 #include "testing/crxb_builder.h"
 #include "testing/sample_pictures.h"
 #include "testing/temp_dir.h"
+#include "tests/helpers/outside_readers.h"
 #include "tests/helpers/run_tool.h"
 
 namespace crx {
 namespace {
 
+using test::hex_of;
+using test::missing_reader_fails;
 using test::Picture;
 using test::read_bytes;
 using test::run_tool;
@@ -25,30 +28,12 @@ using test::write_bytes;
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Under continuous integration (CI=true) every outside reader must be there: a missing one
-// fails its test instead of skipping it, so that a machine without it cannot pass unseen.
-bool missing_reader_fails() {
-  const char* ci = std::getenv("CI");
-  return ci != nullptr && std::string_view(ci) == "true";
-}
-
 // A written file and the picture it must show, top row first, blue-green-red(-alpha).
 struct Expected {
   std::string label;
   std::string bmp;
   Picture picture;
 };
-
-std::string hex_of(const Bytes& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (std::uint8_t b : bytes) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
-}
 
 // The picture as an outside reader hands it out: red, green, blue (and alpha) per pixel.
 Bytes reader_order(const Picture& picture, bool with_alpha) {

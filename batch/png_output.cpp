@@ -1,0 +1,78 @@
+// PNG outputs of an extraction: each picture encoded on the thread that holds it, by that
+// thread's own encoder, and its base found under the PNG name or the BMP one.
+#include "batch/png_output.h"
+
+#include <sys/stat.h>
+
+#include <optional>
+#include <utility>
+
+#include "common/picture_format.h"
+#include "crx/compose.h"
+#include "crx/compose_png.h"
+#include "crx/png_writer.h"
+
+namespace crx {
+
+namespace {
+
+// One encoder per thread: its compressor and row buffers serve every picture the thread
+// encodes, as the block pool serves canvases.
+PngEncoder& thread_encoder() {
+  thread_local PngEncoder encoder;
+  return encoder;
+}
+
+bool on_disk(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0;
+}
+
+}  // namespace
+
+bool is_png_name(const OutputJob& job, std::string_view path) {
+  return job.format == PictureFormat::kPng && path.ends_with(picture_extension(job.format));
+}
+
+void encode_png_on_worker(OutputJob& job) {
+  if (!job.encode_png || job.hold_only || !job.base_path.empty() ||
+      job.decoded.status != CrxgStatus::kDecoded)
+    return;
+  if (Status failed = encode_png_output(job)) job.encode_error = std::move(*failed);
+}
+
+bool warn_if_no_png(OutputJob& job) {
+  if (job.format != PictureFormat::kPng || (job.canvas.width != 0 && job.canvas.height != 0))
+    return false;
+  job.encode_error.reset();
+  warn(job.messages, "%s", error_message(Error{ErrorKind::kNoPixels, job.path}).c_str());
+  return true;
+}
+
+Status encode_png_output(OutputJob& job) {
+  if (job.encode_error) return std::exchange(job.encode_error, std::nullopt);
+  if (job.encoded.data() != nullptr) return std::nullopt;
+  Result<Buffer> file = thread_encoder().encode(job.path, job.canvas);
+  if (!file) return file.take_error();
+  job.encoded = std::move(*file);
+  return std::nullopt;
+}
+
+std::string base_to_read(const OutputJob& job,
+                         const std::map<std::string, HeldOutput, std::less<>>& held) {
+  const std::optional<std::string> fallback = fallback_base_path(job.base_path, job.format);
+  if (!fallback || held.contains(job.base_path)) return job.base_path;
+  if (held.contains(*fallback)) return *fallback;
+  if (on_disk(job.base_path) || !on_disk(*fallback)) return job.base_path;
+  return *fallback;
+}
+
+void compose_over_picture_file(const OutputJob& job, const std::string& base_path,
+                               std::span<const std::uint8_t> file, PixelBuffer& canvas,
+                               PixelBuffer& decoded, Diagnostics& diagnostics) {
+  if (is_png_name(job, base_path))
+    return compose_over_png_file(job.name, base_path, file, canvas, decoded, diagnostics);
+  compose_over_base_file(job.name, base_path, file, canvas, diagnostics);
+}
+
+}  // namespace crx

@@ -1,0 +1,350 @@
+// Encodes bottom-up pixel buffers as PNG files: 8-bit RGB or RGBA, rows filtered, deflated.
+#include "crx/png_writer.h"
+
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "common/thread_start.h"
+#include "inflate/deflate_validator.h"
+
+namespace crx {
+
+namespace {
+
+constexpr std::array<std::uint8_t, 8> kSignature{137, 80, 78, 71, 13, 10, 26, 10};
+constexpr std::size_t kIhdrSize = 13;
+constexpr std::size_t kChunkFrame = 12;  // length, type, CRC
+// IDAT chunks are cut at 1 GiB: a chunk's length field holds at most 2^31 - 1.
+constexpr std::uint64_t kMostIdatBytes = std::uint64_t{1} << 30;
+
+enum RowFilter : std::uint8_t { kNone = 0, kSub = 1, kUp = 2, kPaeth = 4 };
+
+void put_be32(std::uint8_t* at, std::uint32_t value) {
+  at[0] = static_cast<std::uint8_t>(value >> 24);
+  at[1] = static_cast<std::uint8_t>(value >> 16);
+  at[2] = static_cast<std::uint8_t>(value >> 8);
+  at[3] = static_cast<std::uint8_t>(value);
+}
+
+// Writes one chunk at `at`; returns the bytes after it.
+std::uint8_t* put_chunk(std::uint8_t* at, const char (&type)[5], const std::uint8_t* data,
+                        std::size_t size) {
+  put_be32(at, static_cast<std::uint32_t>(size));
+  std::memcpy(at + 4, type, 4);
+  if (size != 0) std::memcpy(at + 8, data, size);
+  put_be32(at + 8 + size, libdeflate_crc32(0, at + 4, size + 4));
+  return at + kChunkFrame + size;
+}
+
+// Source pixels (blue, green, red, alpha) in file order (red, green, blue, alpha).
+void to_file_order(const std::uint8_t* source, std::uint8_t* row, std::size_t width,
+                   std::uint32_t bpp) {
+  if (bpp == 4 && std::endian::native == std::endian::little) {
+    // Bytes 0 and 2 of each pixel swapped as one word: the loop runs on vector registers.
+    for (std::size_t x = 0; x < width; ++x) {
+      std::uint32_t pixel = 0;
+      std::memcpy(&pixel, source + 4 * x, 4);
+      pixel = (pixel & 0xFF00FF00u) | ((pixel >> 16) & 0xFFu) | ((pixel & 0xFFu) << 16);
+      std::memcpy(row + 4 * x, &pixel, 4);
+    }
+    return;
+  }
+  for (std::size_t x = 0; x < width; ++x, source += bpp, row += bpp) {
+    row[0] = source[2];
+    row[1] = source[1];
+    row[2] = source[0];
+    if (bpp == 4) row[3] = source[3];
+  }
+}
+
+// A filtered byte's distance from zero, the byte read as signed.
+inline std::uint8_t magnitude(std::uint8_t value) {
+  return std::min(value, static_cast<std::uint8_t>(-value));
+}
+
+// Without branches, so that the loops below run on vector registers.
+inline std::uint8_t paeth(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+  const int pa = std::abs(int{b} - int{c});
+  const int pb = std::abs(int{a} - int{c});
+  const int pc = std::abs(int{a} + int{b} - 2 * int{c});
+  const std::uint8_t b_or_c = pb <= pc ? b : c;
+  return pa <= pb && pa <= pc ? a : b_or_c;
+}
+
+std::uint64_t sum_of_magnitudes(const std::uint8_t* bytes, std::size_t size) {
+  std::uint64_t total = 0;
+  // Sums of 2^20 magnitudes of at most 128 fit 32 bits.
+  for (std::size_t start = 0; start < size; start += std::size_t{1} << 20) {
+    const std::size_t end = std::min(size, start + (std::size_t{1} << 20));
+    std::uint32_t part = 0;
+    for (std::size_t i = start; i < end; ++i) part += magnitude(bytes[i]);
+    total += part;
+  }
+  return total;
+}
+
+// `row` and `above` (zeros for the top row) are preceded by bpp zero bytes.
+void filter_sub(const std::uint8_t* row, std::size_t size, std::uint32_t bpp, std::uint8_t* out) {
+  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>(row[i] - row[i - bpp]);
+}
+
+void filter_up(const std::uint8_t* row, const std::uint8_t* above, std::size_t size,
+               std::uint8_t* out) {
+  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>(row[i] - above[i]);
+}
+
+void filter_paeth(const std::uint8_t* row, const std::uint8_t* above, std::size_t size,
+                  std::uint32_t bpp, std::uint8_t* out) {
+  for (std::size_t i = 0; i < size; ++i)
+    out[i] = static_cast<std::uint8_t>(row[i] - paeth(row[i - bpp], above[i], above[i - bpp]));
+}
+
+// Writes the filter byte and the row filtered by the candidate whose bytes have the least sum
+// of magnitudes (the first of equal ones) at `out`. The average filter is no candidate: its
+// rows measure small by that sum yet deflate worse than the others' (about a tenth more over
+// the sample pictures). `scratch` holds 3 x size bytes.
+void filter_row(const std::uint8_t* row, const std::uint8_t* above, std::size_t size,
+                std::uint32_t bpp, std::uint8_t* scratch, std::uint8_t* out) {
+  std::uint8_t* const sub = scratch;
+  std::uint8_t* const up = scratch + size;
+  std::uint8_t* const paeth_row = scratch + 2 * size;
+  filter_sub(row, size, bpp, sub);
+  filter_up(row, above, size, up);
+  filter_paeth(row, above, size, bpp, paeth_row);
+  const std::array<std::pair<RowFilter, const std::uint8_t*>, 4> candidates{
+      {{kNone, row}, {kSub, sub}, {kUp, up}, {kPaeth, paeth_row}}};
+  std::size_t best = 0;
+  std::uint64_t best_sum = UINT64_MAX;
+  for (std::size_t k = 0; k < candidates.size(); ++k) {
+    const std::uint64_t sum = sum_of_magnitudes(candidates[k].second, size);
+    if (sum < best_sum) {
+      best = k;
+      best_sum = sum;
+    }
+  }
+  out[0] = candidates[best].first;
+  std::memcpy(out + 1, candidates[best].second, size);
+}
+
+struct CompressorDeleter {
+  void operator()(libdeflate_compressor* compressor) const {
+    libdeflate_free_compressor(compressor);
+  }
+};
+
+}  // namespace
+
+struct PngEncoder::Strip {
+  std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor;
+  Buffer rows;             // the row above and the current row in file order, each after bpp zeros,
+                           // and the current row under three filters
+  Buffer deflated;         // the strip's deflate stream, or for a lone strip its zlib stream
+  std::size_t length = 0;  // of `deflated`, once made
+  bool failed = false;     // out of memory
+};
+
+namespace {
+
+// Filters rows [first, end) of `picture` (top row 0) into their place in `filtered`.
+bool filter_rows(const PixelBuffer& picture, std::uint64_t first, std::uint64_t end,
+                 PngEncoder::Strip& strip, std::uint8_t* filtered) {
+  const std::uint32_t bpp = picture.bpp;
+  const std::uint64_t row_bytes = std::uint64_t{picture.width} * bpp;
+  if (!reuse_zeroed(strip.rows, 2 * (bpp + row_bytes) + 3 * row_bytes)) return false;
+  std::uint8_t* above = strip.rows.data() + bpp;
+  std::uint8_t* row = above + bpp + row_bytes;
+  std::uint8_t* const scratch = row + row_bytes;
+  const auto size = static_cast<std::size_t>(row_bytes);
+  // The buffer's last row is the picture's top one.
+  const auto source_row = [&picture](std::uint64_t y) {
+    return picture.pixels.data() + (picture.height - 1 - y) * picture.stride;
+  };
+  if (first > 0) to_file_order(source_row(first - 1), above, picture.width, bpp);
+  std::uint8_t* out = filtered + first * (row_bytes + 1);
+  for (std::uint64_t y = first; y < end; ++y) {
+    to_file_order(source_row(y), row, picture.width, bpp);
+    filter_row(row, above, size, bpp, scratch, out);
+    out += size + 1;
+    std::swap(row, above);
+  }
+  return true;
+}
+
+// Deflates `bytes` into the strip: a whole zlib stream, or raw deflate to be joined.
+bool deflate_strip(std::span<const std::uint8_t> bytes, bool zlib, PngEncoder::Strip& strip) {
+  libdeflate_compressor* compressor = strip.compressor.get();
+  // Room for the empty stored block that joins the strip to the next (deflate_joinable).
+  const std::size_t bound = (zlib ? libdeflate_zlib_compress_bound(compressor, bytes.size())
+                                  : libdeflate_deflate_compress_bound(compressor, bytes.size())) +
+                            8;
+  if (!reuse_uninitialized(strip.deflated, bound)) return false;
+  strip.length = zlib ? libdeflate_zlib_compress(compressor, bytes.data(), bytes.size(),
+                                                 strip.deflated.data(), bound)
+                      : libdeflate_deflate_compress(compressor, bytes.data(), bytes.size(),
+                                                    strip.deflated.data(), bound);
+  return strip.length != 0;
+}
+
+// Makes the strip's raw deflate stream go on into the next strip's: its final block is
+// marked not final, and an empty stored block after it ends the strip on a byte boundary
+// (as a zlib sync flush does). False when the stream cannot be walked (never for
+// libdeflate's).
+bool deflate_joinable(std::uint64_t inflated_size, PngEncoder::Strip& strip) {
+  const std::optional<DeflateExtent> extent =
+      validate_deflate(strip.deflated.span().first(strip.length), inflated_size);
+  if (!extent || extent->output_bytes != inflated_size) return false;
+  std::uint8_t* bytes = strip.deflated.data();
+  bytes[extent->final_flag_bit / 8] &=
+      static_cast<std::uint8_t>(~(1u << (extent->final_flag_bit % 8)));
+  // The stored block's header, BFINAL 0 and BTYPE 00, takes the 3 bits after the end; the
+  // rest of its byte is padding. Every one of those bits is zero.
+  const std::uint64_t end_bit = extent->end_bit;
+  if (end_bit % 8 != 0) bytes[end_bit / 8] &= static_cast<std::uint8_t>((1u << (end_bit % 8)) - 1);
+  std::size_t length = static_cast<std::size_t>((end_bit + 3 + 7) / 8);
+  if (length > end_bit / 8 + (end_bit % 8 != 0 ? 1 : 0)) bytes[length - 1] = 0;
+  const std::array<std::uint8_t, 4> empty_stored{0x00, 0x00, 0xFF, 0xFF};  // LEN 0, NLEN
+  std::memcpy(bytes + length, empty_stored.data(), empty_stored.size());
+  strip.length = length + empty_stored.size();
+  return true;
+}
+
+// Writes the concatenation of `pieces` as IDAT chunks of at most kMostIdatBytes at `at`;
+// returns the bytes after them.
+std::uint8_t* put_idat_chunks(std::uint8_t* at,
+                              std::span<const std::span<const std::uint8_t>> pieces,
+                              std::uint64_t total) {
+  std::size_t piece = 0, offset = 0;
+  for (std::uint64_t done = 0; done < total;) {
+    const auto chunk =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kMostIdatBytes, total - done));
+    put_be32(at, static_cast<std::uint32_t>(chunk));
+    std::memcpy(at + 4, "IDAT", 4);
+    std::uint32_t crc = libdeflate_crc32(0, at + 4, 4);
+    std::uint8_t* data = at + 8;
+    for (std::size_t left = chunk; left > 0;) {
+      const std::span<const std::uint8_t> from = pieces[piece];
+      const std::size_t take = std::min(left, from.size() - offset);
+      std::memcpy(data, from.data() + offset, take);
+      crc = libdeflate_crc32(crc, data, take);
+      data += take;
+      left -= take;
+      offset += take;
+      if (offset == from.size()) {
+        ++piece;
+        offset = 0;
+      }
+    }
+    put_be32(data, crc);
+    at = data + 4;
+    done += chunk;
+  }
+  return at;
+}
+
+// Runs `work(i)` for i in [0, count): the first on this thread, the others on threads of
+// their own, or on this thread too where no thread can be started.
+template <typename Work>
+void run_strips(std::size_t count, const Work& work) {
+  std::vector<std::thread> helpers;
+  helpers.reserve(count);
+  std::vector<std::size_t> inline_strips;
+  for (std::size_t i = 1; i < count; ++i) {
+    bool started = false;
+    if (may_start_thread()) {
+      try {
+        helpers.emplace_back([&work, i] { work(i); });
+        started = true;
+      } catch (const std::system_error&) {
+      }
+    }
+    if (!started) inline_strips.push_back(i);
+  }
+  work(0);
+  for (const std::size_t i : inline_strips) work(i);
+  for (std::thread& helper : helpers) helper.join();
+}
+
+}  // namespace
+
+PngEncoder::PngEncoder(int level) : level_(level) {}
+PngEncoder::~PngEncoder() = default;
+PngEncoder::PngEncoder(PngEncoder&&) noexcept = default;
+PngEncoder& PngEncoder::operator=(PngEncoder&&) noexcept = default;
+
+Result<Buffer> PngEncoder::encode(std::string_view name, const PixelBuffer& picture) {
+  const std::uint32_t bpp = picture.bpp;
+  const std::uint64_t row_bytes = std::uint64_t{picture.width} * bpp;
+  if (picture.width == 0 || picture.height == 0 || (bpp != 3 && bpp != 4))
+    return Error{ErrorKind::kNoPixels, std::string(name)};
+  const std::uint64_t filtered_size = (row_bytes + 1) * picture.height;
+  if (!reuse_uninitialized(filtered_, filtered_size))
+    return out_of_memory(std::string(name), filtered_size);
+
+  // Strips of whole rows, about equal; a lone strip is deflated as one zlib stream.
+  const auto count = static_cast<std::size_t>(std::clamp<std::uint64_t>(
+      filtered_size / kPngStripBytes, 1, std::min<std::uint64_t>(kMostPngStrips, picture.height)));
+  while (strips_.size() < count) strips_.push_back(std::make_unique<Strip>());
+  const auto first_row = [&](std::size_t i) { return picture.height * i / count; };
+  const auto strip_bytes = [&](std::size_t i) {
+    return filtered_.span().subspan(
+        static_cast<std::size_t>(first_row(i) * (row_bytes + 1)),
+        static_cast<std::size_t>((first_row(i + 1) - first_row(i)) * (row_bytes + 1)));
+  };
+  run_strips(count, [&](std::size_t i) {
+    Strip& strip = *strips_[i];
+    if (!strip.compressor) strip.compressor.reset(libdeflate_alloc_compressor(level_));
+    strip.failed = strip.compressor == nullptr ||
+                   !filter_rows(picture, first_row(i), first_row(i + 1), strip, filtered_.data()) ||
+                   !deflate_strip(strip_bytes(i), count == 1, strip) ||
+                   (i + 1 < count && !deflate_joinable(strip_bytes(i).size(), strip));
+  });
+  for (std::size_t i = 0; i < count; ++i)
+    if (strips_[i]->failed) return out_of_memory(std::string(name), filtered_size);
+
+  // The zlib stream: one strip's whole, or a header, the joined strips and the checksum.
+  std::vector<std::span<const std::uint8_t>> pieces;
+  std::array<std::uint8_t, 2> zlib_header{0x78, 0x9C};
+  std::array<std::uint8_t, 4> checksum{};
+  if (count > 1) {
+    put_be32(checksum.data(), libdeflate_adler32(1, filtered_.data(), filtered_.size));
+    pieces.emplace_back(zlib_header);
+  }
+  for (std::size_t i = 0; i < count; ++i)
+    pieces.push_back(strips_[i]->deflated.span().first(strips_[i]->length));
+  if (count > 1) pieces.emplace_back(checksum);
+  std::uint64_t stream_size = 0;
+  for (const std::span<const std::uint8_t> piece : pieces) stream_size += piece.size();
+
+  const std::uint64_t idat_count = (stream_size + kMostIdatBytes - 1) / kMostIdatBytes;
+  const std::uint64_t file_size = kSignature.size() + (kChunkFrame + kIhdrSize) +
+                                  idat_count * kChunkFrame + stream_size + kChunkFrame;
+  Buffer file;
+  if (!allocate_uninitialized(file, file_size)) return out_of_memory(std::string(name), file_size);
+
+  std::array<std::uint8_t, kIhdrSize> header{};
+  put_be32(header.data(), picture.width);
+  put_be32(header.data() + 4, picture.height);
+  header[8] = 8;                 // bits per channel
+  header[9] = bpp == 4 ? 6 : 2;  // RGBA or RGB
+  // Compression, filter method and interlace stay 0: deflate, adaptive filters, none.
+  std::uint8_t* at = file.data();
+  std::memcpy(at, kSignature.data(), kSignature.size());
+  at = put_chunk(at + kSignature.size(), "IHDR", header.data(), header.size());
+  at = put_idat_chunks(at, pieces, stream_size);
+  put_chunk(at, "IEND", nullptr, 0);
+  return file;
+}
+
+}  // namespace crx

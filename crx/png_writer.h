@@ -1,0 +1,48 @@
+// Encodes bottom-up pixel buffers as PNG files: 8-bit RGB or RGBA, rows filtered, deflated.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "common/buffer.h"
+#include "common/error.h"
+#include "common/pixel_buffer.h"
+
+namespace crx {
+
+// The compression level the encoder deflates at (libdeflate's scale, 1 to 12).
+inline constexpr int kPngCompressionLevel = 6;
+
+// Pictures whose filtered rows exceed this are cut into strips of whole rows, each filtered
+// and deflated on a thread of its own (up to kMostPngStrips), and the strips' deflate
+// streams joined into one: a large picture then takes no longer than a few small ones.
+inline constexpr std::uint64_t kPngStripBytes = std::uint64_t{1} << 19;
+inline constexpr unsigned kMostPngStrips = 16;
+
+// One encoder state: per strip a compressor, the rows it filters and its deflated bytes,
+// kept so that the next picture of a similar size takes no fresh pages. One per thread.
+class PngEncoder {
+ public:
+  explicit PngEncoder(int level = kPngCompressionLevel);
+  ~PngEncoder();
+  PngEncoder(const PngEncoder&) = delete;
+  PngEncoder& operator=(const PngEncoder&) = delete;
+  PngEncoder(PngEncoder&&) noexcept;
+  PngEncoder& operator=(PngEncoder&&) noexcept;
+
+  // The whole PNG file of `picture` (3 or 4 bytes per pixel: colour type 2 or 6, the fourth
+  // byte the alpha), in a block of its own. kOutOfMemory names `name`; a picture without
+  // pixels is kNoPixels.
+  [[nodiscard]] Result<Buffer> encode(std::string_view name, const PixelBuffer& picture);
+
+  struct Strip;  // one strip's state (png_writer.cpp)
+
+ private:
+  int level_;
+  Buffer filtered_;  // a filter byte and the filtered bytes per row, top row first
+  std::vector<std::unique_ptr<Strip>> strips_;
+};
+
+}  // namespace crx
