@@ -123,7 +123,7 @@ struct HeldOutput {
   BmpGeometry geometry;
   Buffer rows;
   bool unwritten = false;  // a hold_only job's: a base file on disk comes first
-  bool png_file = false;  // `rows` holds a whole PNG file instead (bytes written as they are)
+  bool png_file = false;   // `rows` holds a whole PNG file instead (bytes written as they are)
 };
 
 // What the ordered stage keeps from one job to the next.
@@ -135,7 +135,7 @@ struct JobWriter {
   PixelBuffer png_base;           // the PNG base decoded last, its block used again
   std::set<std::string> written;  // every output of the run so far, as OutputRules keeps them
   std::set<std::string> wanted_bases;
-  std::set<std::string> kept;  // outputs kept, each named once
+  std::set<std::string> kept;                                   // outputs kept, each named once
   std::map<std::string, HeldOutput, std::less<>> held_outputs;  // test runs and PNG runs
   std::optional<Error> stopping_error;  // what ended the run, when something did
   bool failed = false;                  // an error, fatal or not
