@@ -97,7 +97,8 @@ std::uint64_t sum_of_magnitudes(const std::uint8_t* bytes, std::size_t size) {
 
 // `row` and `above` (zeros for the top row) are preceded by bpp zero bytes.
 void filter_sub(const std::uint8_t* row, std::size_t size, std::uint32_t bpp, std::uint8_t* out) {
-  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>(row[i] - row[i - bpp]);
+  const std::uint8_t* const left = row - bpp;
+  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>(row[i] - left[i]);
 }
 
 void filter_up(const std::uint8_t* row, const std::uint8_t* above, std::size_t size,
@@ -107,8 +108,10 @@ void filter_up(const std::uint8_t* row, const std::uint8_t* above, std::size_t s
 
 void filter_paeth(const std::uint8_t* row, const std::uint8_t* above, std::size_t size,
                   std::uint32_t bpp, std::uint8_t* out) {
+  const std::uint8_t* const left = row - bpp;
+  const std::uint8_t* const above_left = above - bpp;
   for (std::size_t i = 0; i < size; ++i)
-    out[i] = static_cast<std::uint8_t>(row[i] - paeth(row[i - bpp], above[i], above[i - bpp]));
+    out[i] = static_cast<std::uint8_t>(row[i] - paeth(left[i], above[i], above_left[i]));
 }
 
 // Writes the filter byte and the row filtered by the candidate whose bytes have the least sum
