@@ -9,7 +9,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <utility>
 
 namespace crx {
 
@@ -44,10 +43,11 @@ class BaseTurns {
   std::uint64_t stop_at_ = std::numeric_limits<std::uint64_t>::max();
 };
 
-// A job's make, then its place planned.
+// A job's make, then its place planned. `make` is used where it is, not copied, so its
+// state is the caller's: it must outlive the run (a temporary lives to the end of the call).
 template <typename Make>
 auto planned_make(BaseTurns& turns, Make&& make) {
-  return [&turns, make = std::forward<Make>(make)](auto& job) mutable {
+  return [&turns, &make](auto& job) {
     if (!make(job)) return false;
     turns.plan(job);
     return true;

@@ -30,7 +30,7 @@ template <typename Make>
   writer.turns = &turns;
   writer.emit = [&pending](const Message& message) { pending.messages.push_back(message); };
   run_ordered<OutputJob>(
-      workers, planned_make(turns, std::forward<Make>(make)),
+      workers, planned_make(turns, make),
       [&pool, &writer, fill = workers >= cores](OutputJob& job) {
         work_with_turns(job, writer, [&] { work_on_job(job, pool, fill, true, &writer); });
       },
