@@ -21,7 +21,7 @@ enum class ErrorKind : std::uint8_t {
   kNotRegularFile,    // "<path>: not a regular file"
   // "<path>: not written: its base <base_path> could not be opened (<system text>)"
   kBaseNotOpened,
-  kOutputKept,  // "<path>: kept, not replaced"
+  kOutputKept,     // "<path>: kept, not replaced"
   kNoPixels,       // "<path>: a picture without pixels cannot be written as PNG"
   kUnreadablePng,  // "<path>: <detail>"
 };
