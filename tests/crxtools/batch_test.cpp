@@ -381,6 +381,8 @@ TEST(VessilkOnEveryCore, SameAsOnOneCore) {
   }
   items.insert(items.begin() + 5, {"d1", make_crxd("p2", delta)});
   items.insert(items.begin() + 9, {"d2", make_crxd("p20", delta)});  // base later: ends the run
+  // Over p7 (of another size): its worker waits for p7, whose failed write ends the run.
+  items.insert(items.begin() + 9, {"d3", make_crxd("p7", delta)});
   items.insert(items.begin() + 3, {"link", bytes_of("raw")});
   const Bytes archive = build_crxb(items).bytes;
   struct Case {
