@@ -312,8 +312,10 @@ BatchSummary run_batch(const BatchOptions& options, const BatchCallbacks& callba
   const unsigned cores = available_cores();
   const unsigned workers = options.jobs != 0 ? options.jobs : cores;
   BlockPool pool(items_in_flight(workers));
+  BaseTurns turns;
   JobWriter writer;
   writer.pool = &pool;
+  writer.turns = &turns;
   writer.options.write_files = options.write_files;
   writer.options.verbose = options.verbose;
   writer.options.stop_when_not_created = false;
@@ -323,21 +325,24 @@ BatchSummary run_batch(const BatchOptions& options, const BatchCallbacks& callba
   BatchWalk walk{options, files,        looks,        tree_root_of(options, files),
                  0,       std::nullopt, std::nullopt, false};
   std::uint64_t entries_of_files_done = 0;
+  const auto finish_and_report = [&](OutputJob& job) {
+    const bool go_on = finish_job(writer, job);
+    if (job.ends_file) {
+      entries_of_files_done += looks[progress.files_done].entries;
+      ++progress.files_done;
+    }
+    progress.entries_done = std::max(writer.entries_done, entries_of_files_done);
+    progress.bytes_written = writer.bytes_written;
+    if (callbacks.progress) callbacks.progress(progress);
+    return go_on && !(callbacks.stop && callbacks.stop());
+  };
   run_ordered<OutputJob>(
-      workers, [&walk](OutputJob& job) { return walk.next(job); },
-      [&pool, fill = workers >= cores, write = options.write_files](OutputJob& job) {
-        work_on_job(job, pool, fill, write);
+      workers, planned_make(turns, [&walk](OutputJob& job) { return walk.next(job); }),
+      [&pool, &writer, fill = workers >= cores, write = options.write_files](OutputJob& job) {
+        work_with_turns(job, writer, [&] { work_on_job(job, pool, fill, write, &writer); });
       },
       [&](OutputJob& job) {
-        const bool go_on = finish_job(writer, job);
-        if (job.ends_file) {
-          entries_of_files_done += looks[progress.files_done].entries;
-          ++progress.files_done;
-        }
-        progress.entries_done = std::max(writer.entries_done, entries_of_files_done);
-        progress.bytes_written = writer.bytes_written;
-        if (callbacks.progress) callbacks.progress(progress);
-        return go_on && !(callbacks.stop && callbacks.stop());
+        return finish_with_turns(job, writer, [&] { return finish_and_report(job); });
       });
   if (writer.stopping_error) send(callbacks, error_message(*writer.stopping_error));
   summary.files = progress.files_done;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <utility>
 
+#include "batch/base_turns.h"
 #include "batch/batch_engine.h"
 #include "batch/output_job.h"
 #include "common/diagnostics.h"
@@ -23,14 +24,18 @@ template <typename Make>
   const unsigned cores = available_cores();
   const unsigned workers = jobs != 0 ? jobs : cores;
   BlockPool pool(items_in_flight(workers));
+  BaseTurns turns;
   JobWriter writer;
   writer.pool = &pool;
+  writer.turns = &turns;
   writer.emit = [&pending](const Message& message) { pending.messages.push_back(message); };
   run_ordered<OutputJob>(
-      workers, std::forward<Make>(make),
-      [&pool, fill = workers >= cores](OutputJob& job) { work_on_job(job, pool, fill, true); },
+      workers, planned_make(turns, make),
+      [&pool, &writer, fill = workers >= cores](OutputJob& job) {
+        work_with_turns(job, writer, [&] { work_on_job(job, pool, fill, true, &writer); });
+      },
       [&](OutputJob& job) {
-        const bool go_on = finish_job(writer, job);
+        const bool go_on = finish_with_turns(job, writer, [&] { return finish_job(writer, job); });
         if (!pending.messages.empty()) deliver(pending);
         return go_on;
       });

@@ -95,6 +95,8 @@ void note_written(JobWriter& writer, OutputJob& job, std::uint64_t size) {
 // In a test run, an output that a later job composes over, held as reading it back would
 // give it: a picture keeps its canvas block, other bytes are copied.
 void hold(JobWriter& writer, const std::string& path, HeldOutput held) {
+  std::unique_lock<std::mutex> lock;
+  if (writer.turns != nullptr) lock = std::unique_lock(writer.turns->held_lock);
   auto [position, fresh] = writer.held_outputs.try_emplace(path);
   if (!fresh && writer.pool != nullptr) writer.pool->give(std::move(position->second.rows));
   position->second = std::move(held);
@@ -209,6 +211,38 @@ Status note_unwritten_output(const OutputJob& job, const OutputRules& rules) {
   return std::nullopt;
 }
 
+// The base this run wrote (a test or PNG run holds it), else the file on disk, else the
+// base entry the selection left out, made without being written. Its entry stays as it is
+// until the difference is finished: only a job after it changes it.
+const HeldOutput* held_base(JobWriter& writer, const OutputJob& job, std::string& base_path) {
+  std::unique_lock<std::mutex> hold;
+  if (writer.turns != nullptr) hold = std::unique_lock(writer.turns->held_lock);
+  base_path = base_to_read(job, writer.held_outputs);
+  const auto held = writer.held_outputs.find(base_path);
+  if (held == writer.held_outputs.end()) return nullptr;
+  if (held->second.unwritten && ::access(base_path.c_str(), F_OK) == 0) return nullptr;
+  return &held->second;
+}
+
+// The difference's canvas composed over its base; the error of a base that cannot be read.
+Status compose_difference(JobWriter& writer, OutputJob& job, Buffer& base_file,
+                          PixelBuffer& png_base) {
+  std::string base_path;
+  const HeldOutput* held = held_base(writer, job, base_path);
+  if (held != nullptr && held->png_file) {
+    compose_over_png_file(job.name, base_path, held->rows.span(), job.canvas, png_base,
+                          job.messages);
+  } else if (held != nullptr) {
+    compose_over_base_rows(job.name, base_path, held->geometry, held->rows.span(), job.canvas,
+                           job.messages);
+  } else if (Status read = read_whole_file_of_any_size(base_path, base_file)) {
+    return read;
+  } else {
+    compose_over_picture_file(job, base_path, base_file.span(), job.canvas, png_base, job.messages);
+  }
+  return std::nullopt;
+}
+
 bool finish_picture(JobWriter& writer, OutputJob& job) {
   switch (job.decoded.status) {
     case CrxgStatus::kNotCrxg:
@@ -227,30 +261,14 @@ bool finish_picture(JobWriter& writer, OutputJob& job) {
       break;
   }
   PixelBuffer& canvas = job.canvas;
-  if (!job.base_path.empty()) {
-    // The base this run wrote (a test or PNG run holds it), else the file on disk, else the
-    // base entry the selection left out, made without being written.
-    const std::string base_path = base_to_read(job, writer.held_outputs);
-    auto held = writer.held_outputs.find(base_path);
-    if (held != writer.held_outputs.end() && held->second.unwritten &&
-        ::access(base_path.c_str(), F_OK) == 0)
-      held = writer.held_outputs.end();
-    if (held != writer.held_outputs.end() && held->second.png_file) {
-      compose_over_png_file(job.name, base_path, held->second.rows.span(), canvas, writer.png_base,
-                            job.messages);
-    } else if (held != writer.held_outputs.end()) {
-      compose_over_base_rows(job.name, base_path, held->second.geometry, held->second.rows.span(),
-                             canvas, job.messages);
-    } else if (Status read = read_whole_file_of_any_size(base_path, writer.base_file)) {
-      // The base is missing: the difference is not written; the error names the base.
-      Error error = std::move(*read);
-      if (writer.options.name_difference_without_base && error.kind == ErrorKind::kOpen)
-        error = base_not_opened(job.path, error);
-      return report_error(writer, job, std::move(error), writer.options.stop_when_not_created);
-    } else {
-      compose_over_picture_file(job, base_path, writer.base_file.span(), canvas, writer.png_base,
-                                job.messages);
-    }
+  if (!job.base_path.empty() && !job.composed)
+    job.base_error = compose_difference(writer, job, writer.base_file, writer.png_base);
+  if (job.base_error) {
+    // The base is missing: the difference is not written; the error names the base.
+    Error error = std::move(*job.base_error);
+    if (writer.options.name_difference_without_base && error.kind == ErrorKind::kOpen)
+      error = base_not_opened(job.path, error);
+    return report_error(writer, job, std::move(error), writer.options.stop_when_not_created);
   }
   const std::span<const std::uint8_t> pixels = canvas.pixels.span();
   const OutputRules rules = rules_for(writer, job);
@@ -323,7 +341,8 @@ void BlockPool::give(Buffer block) {
   if (blocks_.size() < most_blocks_) blocks_.push_back(std::move(block));
 }
 
-void work_on_job(OutputJob& job, BlockPool& pool, bool workers_fill_cores, bool write_files) {
+void work_on_job(OutputJob& job, BlockPool& pool, bool workers_fill_cores, bool write_files,
+                 JobWriter* writer) {
   if (job.source) {
     load_source(job);
     if (job.load_error) return;
@@ -333,14 +352,24 @@ void work_on_job(OutputJob& job, BlockPool& pool, bool workers_fill_cores, bool 
     job.decoded =
         decode_crxg_canvas(job.name, job.bytes, job.canvas, job.messages,
                            workers_fill_cores ? CheckThread::kInLine : CheckThread::kBeside);
+    if (!job.base_path.empty() && job.decoded.status == CrxgStatus::kDecoded && writer != nullptr &&
+        writer->turns != nullptr) {
+      // Once the base is what it is at the job's turn; never, when the run ends before.
+      if (!writer->turns->wait(job)) return;
+      Buffer base_file;
+      PixelBuffer png_base;
+      job.base_error = compose_difference(*writer, job, base_file, png_base);
+      job.composed = true;
+    }
     encode_png_on_worker(job);
   }
-  // A difference is composed, and so written, at its turn, over what its base is by then;
-  // a PNG picture that could not be encoded is reported then.
+  // Without turns, a difference is composed, and so written, at its turn, over what its
+  // base is by then; a PNG picture that could not be encoded is reported then.
   const bool whole_here =
       job.action == JobAction::kWriteBytes ||
       (job.action == JobAction::kDecode && job.decoded.status == CrxgStatus::kDecoded &&
-       job.base_path.empty() && (!job.encode_png || job.encoded.data() != nullptr));
+       (job.base_path.empty() || (job.composed && !job.base_error)) &&
+       (!job.encode_png || job.encoded.data() != nullptr));
   if (write_files && whole_here && !job.hold_only) write_aside(job);
 }
 
@@ -366,6 +395,8 @@ bool finish_job(JobWriter& writer, OutputJob& job) {
   if (writer.pool != nullptr) writer.pool->give(std::move(job.canvas.pixels));
   writer.entries_done += job.entries;
   if (job.ends_file) {
+    std::unique_lock<std::mutex> lock;
+    if (writer.turns != nullptr) lock = std::unique_lock(writer.turns->held_lock);
     for (auto& [path, held] : writer.held_outputs) {
       if (writer.pool != nullptr) writer.pool->give(std::move(held.rows));
     }

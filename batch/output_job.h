@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/base_turns.h"
 #include "common/bmp_reader.h"
 #include "common/buffer.h"
 #include "common/diagnostics.h"
@@ -78,6 +79,14 @@ struct OutputJob {
   std::optional<Error> aside_error;
   Buffer encoded;  // the whole PNG file of the canvas, once encoded
   std::optional<Error> encode_error;
+  // A difference composed by its worker, or the base it could not read for it.
+  bool composed = false;
+  std::optional<Error> base_error;
+
+  // Set by BaseTurns::plan: the job's place in the run, and for a difference, the earlier
+  // job the ordered stage must have finished before its base is looked at.
+  std::uint64_t sequence = 0;
+  std::optional<std::uint64_t> base_turn;
 };
 
 // Pixel blocks that the ordered stage hands back for the workers' next pictures, so that
@@ -97,12 +106,15 @@ class BlockPool {
   std::size_t most_blocks_;
 };
 
+struct JobWriter;
+
 // The work that may run on any thread: the bytes read, the picture decoded onto a block of
-// `pool`, and with `write_files` the output written aside when it needs no base. With
-// `workers_fill_cores` the inflater checks its streams on this thread instead of starting
-// one more per picture.
-void work_on_job(OutputJob& job, BlockPool& pool, bool workers_fill_cores,
-                 bool write_files = false);
+// `pool`, and with `write_files` the output written aside. A difference is composed here
+// too when `writer` has BaseTurns, over the base its turns say it sees; else at its turn.
+// With `workers_fill_cores` the inflater checks its streams on this thread instead of
+// starting one more per picture.
+void work_on_job(OutputJob& job, BlockPool& pool, bool workers_fill_cores, bool write_files = false,
+                 JobWriter* writer = nullptr);
 
 struct JobWriterOptions {
   bool write_files = true;  // false: decode and compose only, outputs held where needed
@@ -131,6 +143,7 @@ struct JobWriter {
   JobWriterOptions options;
   std::function<void(const Message&)> emit;
   BlockPool* pool = nullptr;      // where the canvases go back to after they are written
+  BaseTurns* turns = nullptr;     // when the workers compose differences
   Buffer base_file;               // the base picture read last, its block used again
   PixelBuffer png_base;           // the PNG base decoded last, its block used again
   std::set<std::string> written;  // every output of the run so far, as OutputRules keeps them

@@ -35,8 +35,8 @@ bool is_png_name(const OutputJob& job, std::string_view path) {
 }
 
 void encode_png_on_worker(OutputJob& job) {
-  if (!job.encode_png || job.hold_only || !job.base_path.empty() ||
-      job.decoded.status != CrxgStatus::kDecoded)
+  if (!job.encode_png || job.hold_only || (!job.base_path.empty() && !job.composed) ||
+      job.base_error || job.decoded.status != CrxgStatus::kDecoded)
     return;
   if (Status failed = encode_png_output(job)) job.encode_error = std::move(*failed);
 }

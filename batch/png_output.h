@@ -17,8 +17,8 @@ namespace crx {
 // that writes PNG files.
 [[nodiscard]] bool is_png_name(const OutputJob& job, std::string_view path);
 
-// On the worker, after decoding: a PNG picture that has no base to be composed over first
-// is encoded into job.encoded (or job.encode_error) here.
+// On the worker, after decoding (and composing, for a difference its worker composed): the
+// PNG picture is encoded into job.encoded (or job.encode_error) here.
 void encode_png_on_worker(OutputJob& job);
 
 // A PNG picture without pixels, which no PNG file can hold: warned of (in job.messages) and

@@ -252,6 +252,54 @@ std::vector<RunCase> run_cases() {
                      }});
   }
   {
+    // Differences whose bases the run writes twice, refuses at a symlink, or keeps (-k):
+    // each sees what one thread would, at its turn, in BMP and PNG runs alike.
+    const Picture first = sample_artwork(160, 120, 4, 51);
+    const Picture second = sample_artwork(160, 120, 4, 52);
+    const Bytes delta = crxg_of(test::difference(first, sample_artwork(160, 120, 4, 53)));
+    std::vector<CrxbItem> items = {{"b", crxg_of(first)},         {"f", crxg_of(first, 1)},
+                                   {"k", crxg_of(second, 2)},     {"b", crxg_of(second, 3)},
+                                   {"d1", make_crxd("b", delta)}, {"d2", make_crxd("f", delta)},
+                                   {"d3", make_crxd("k", delta)}};
+    for (int i = 0; i < 6; ++i)
+      items.push_back({"p" + std::to_string(i), crxg_of(sample_artwork(160, 120, 4, 60 + i))});
+    items.push_back({"d4", make_crxd("b", delta)});
+    std::vector<InputFile> inputs = mixed_folder();
+    inputs.insert(inputs.begin() + 1, {"bases.crm", build_crxb(items).bytes, VESSILK_PATH});
+    const auto plant = [](const char* extension) {
+      return [extension](const TempDir& dir) {  // a link at bases+f, a file at bases+k
+        std::filesystem::create_directory(dir.file("out"));
+        write_bytes(dir.file("target"), bytes_of("not a picture"));
+        ASSERT_EQ(::symlink("../target", dir.file(std::string("out/bases+f") + extension).c_str()),
+                  0);
+        write_bytes(dir.file(std::string("out/bases+k") + extension), bytes_of("kept"));
+      };
+    };
+    // Without -k the link at bases+f is refused; with it, it is kept, as is bases+k.
+    cases.push_back({.label = "bases written twice and refused at a link, BMP",
+                     .inputs = inputs,
+                     .args = {"-C", "out"},
+                     .prepare = plant(".bmp"),
+                     .exit_status = 2,
+                     .err_lines_present = {"Could not open out/bases+f.bmp (Too many levels of "
+                                           "symbolic links)"},
+                     .check = [](const TempDir& dir, const ToolRun&) {
+                       EXPECT_TRUE(std::filesystem::exists(dir.file("out/bases+d4.bmp")));
+                     }});
+    cases.push_back({.label = "bases written twice and kept, PNG",
+                     .inputs = inputs,
+                     .args = {"-k", "-C", "out", "--format", "png"},
+                     .prepare = plant(".png"),
+                     .exit_status = 1,
+                     .err_lines_present = {"out/bases+b.png: written again; the earlier output "
+                                           "is replaced",
+                                           "out/bases+k.png: kept, not replaced"},
+                     .check = [](const TempDir& dir, const ToolRun&) {
+                       EXPECT_EQ(read_bytes(dir.file("out/bases+k.png")), bytes_of("kept"));
+                       EXPECT_TRUE(std::filesystem::exists(dir.file("out/bases+d4.png")));
+                     }});
+  }
+  {
     // 100 pictures of 120 KB, the 60th of 400 KB: its write fails under the limit, and
     // nothing after it is written, however far the workers had decoded.
     std::vector<InputFile> inputs;
@@ -333,6 +381,8 @@ TEST(VessilkOnEveryCore, SameAsOnOneCore) {
   }
   items.insert(items.begin() + 5, {"d1", make_crxd("p2", delta)});
   items.insert(items.begin() + 9, {"d2", make_crxd("p20", delta)});  // base later: ends the run
+  // Over p7 (of another size): its worker waits for p7, whose failed write ends the run.
+  items.insert(items.begin() + 9, {"d3", make_crxd("p7", delta)});
   items.insert(items.begin() + 3, {"link", bytes_of("raw")});
   const Bytes archive = build_crxb(items).bytes;
   struct Case {
