@@ -31,8 +31,9 @@ struct HiddenSlot {
   std::atomic<int> directory_fd{-1};
   std::array<char, kNameBytes> name{};
 };
-// More than the items a run keeps in flight on any machine it runs on.
-constexpr std::size_t kSlots = 1024;
+// More than the items a run keeps in flight: two per job, and crxtools takes -j up to 4096.
+// A name beyond the table would be made without the handler knowing it.
+constexpr std::size_t kSlots = 2 * 4096 + 64;
 std::array<HiddenSlot, kSlots> slots;
 // Set by the handler first: no thread makes a hidden file after it.
 std::atomic<bool> ending{false};
