@@ -92,8 +92,8 @@ void note_written(JobWriter& writer, OutputJob& job, std::uint64_t size) {
   }
 }
 
-// In a test run, an output that a later job composes over, held as reading it back would
-// give it: a picture keeps its canvas block, other bytes are copied.
+// An output that a later job composes over (in a test or PNG run, or a hold_only job's), held
+// as reading it back would give it: a picture keeps its canvas block, other bytes are copied.
 void hold(JobWriter& writer, const std::string& path, HeldOutput held) {
   std::unique_lock<std::mutex> lock;
   if (writer.turns != nullptr) lock = std::unique_lock(writer.turns->held_lock);
@@ -121,10 +121,11 @@ void hold_picture_if_wanted(JobWriter& writer, const OutputJob& job, PixelBuffer
   hold(writer, job.path, std::move(held));
 }
 
-// A PNG file is held whole, and decoded when a difference is composed over it.
-void hold_png_file(JobWriter& writer, const OutputJob& job, std::span<const std::uint8_t> bytes) {
-  HeldOutput held{.geometry = {}, .rows = {}, .unwritten = job.hold_only, .png_file = true};
-  if (!allocate_uninitialized(held.rows, bytes.size())) return;  // read from disk instead
+// `held` with a copy of `bytes` as its rows; without memory for the copy nothing is held, and
+// the difference reads the file from disk instead.
+void hold_copy(JobWriter& writer, const OutputJob& job, HeldOutput held,
+               std::span<const std::uint8_t> bytes) {
+  if (!allocate_uninitialized(held.rows, bytes.size())) return;
   if (!bytes.empty()) std::memcpy(held.rows.data(), bytes.data(), bytes.size());
   hold(writer, job.path, std::move(held));
 }
@@ -132,15 +133,18 @@ void hold_png_file(JobWriter& writer, const OutputJob& job, std::span<const std:
 void hold_bytes_if_wanted(JobWriter& writer, const OutputJob& job,
                           std::span<const std::uint8_t> bytes) {
   if (!is_held(writer, job)) return;
-  if (is_png_name(job, job.path)) return hold_png_file(writer, job, bytes);
+  // A PNG file is held whole, and decoded when a difference is composed over it.
+  if (is_png_name(job, job.path)) {
+    hold_copy(writer, job,
+              {.geometry = {}, .rows = {}, .unwritten = job.hold_only, .png_file = true}, bytes);
+    return;
+  }
   HeldOutput held{.geometry = parse_bmp_geometry(bytes), .rows = {}, .unwritten = job.hold_only};
   const std::span<const std::uint8_t> rows = held.geometry.pixel_offset <= bytes.size()
                                                  ? bytes.subspan(held.geometry.pixel_offset)
                                                  : bytes.last(0);
   held.geometry.pixel_offset = 0;
-  if (!allocate_uninitialized(held.rows, rows.size())) return;  // read from disk instead
-  if (!rows.empty()) std::memcpy(held.rows.data(), rows.data(), rows.size());
-  hold(writer, job.path, std::move(held));
+  hold_copy(writer, job, std::move(held), rows);
 }
 
 // How the job's output is opened: never through a link when its name comes from the input,
