@@ -15,6 +15,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 . "$root/scripts/deps.sh"
+. "$root/bench/inputs.sh"
 need_packages "${BUILD_PACKAGES[@]}" "${BENCH_PACKAGES[@]}"
 
 build="${BENCH_BUILD_DIR:-$root/build/bench}"
@@ -26,14 +27,7 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCRX_BUILD_TESTS=OFF \
 cmake --build "$build" -j "$(build_jobs)" --target crxtools make_folder_inputs >/dev/null
 crxtools="$build/crxtools/crxtools"
 
-stamp="$(md5sum <"$build/bench/make_folder_inputs")"
-if [ "$(cat "$work/stamp" 2>/dev/null)" != "$stamp" ]; then
-  echo "making the folder in $work" >&2
-  rm -rf "$work"
-  mkdir -p "$work"
-  "$build/bench/make_folder_inputs" "$work"
-  echo "$stamp" >"$work/stamp"
-fi
+make_inputs_once "$build/bench/make_folder_inputs" "$work" "the folder"
 cd "$work"
 echo "$(find game -type f | wc -l) files in $(find game -mindepth 1 -type d | wc -l) directories"
 

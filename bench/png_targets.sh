@@ -17,6 +17,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 . "$root/scripts/deps.sh"
+. "$root/bench/inputs.sh"
 need_packages "${BUILD_PACKAGES[@]}" "${BENCH_PACKAGES[@]}" python3-pil
 
 build="${BENCH_BUILD_DIR:-$root/build/bench}"
@@ -29,13 +30,7 @@ cmake --build "$build" -j "$(build_jobs)" --target crxtools make_bench_inputs \
 crxtools="$build/crxtools/crxtools"
 
 inputs="$work/inputs"
-stamp="$(md5sum <"$build/bench/make_bench_inputs")"
-if [ "$(cat "$inputs/stamp" 2>/dev/null)" != "$stamp" ]; then
-  echo "making inputs in $inputs" >&2
-  rm -rf "$inputs"
-  "$build/bench/make_bench_inputs" "$inputs"
-  echo "$stamp" >"$inputs/stamp"
-fi
+make_inputs_once "$build/bench/make_bench_inputs" "$inputs"
 out="$work/png_targets"
 rm -rf "$out"
 mkdir -p "$out"

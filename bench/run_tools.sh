@@ -24,6 +24,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 . "$root/scripts/deps.sh"
+. "$root/bench/inputs.sh"
 need_packages "${BUILD_PACKAGES[@]}" "${BENCH_PACKAGES[@]}"
 
 build="${BENCH_BUILD_DIR:-$root/build/bench}"
@@ -53,13 +54,7 @@ before_command() {
 
 # The inputs take half a minute to make; they are made again when their maker changes.
 inputs="$work/inputs"
-stamp="$(md5sum <"$build/bench/make_bench_inputs")"
-if [ "$(cat "$inputs/stamp" 2>/dev/null)" != "$stamp" ]; then
-  echo "making inputs in $inputs" >&2
-  rm -rf "$inputs"
-  "$build/bench/make_bench_inputs" "$inputs"
-  echo "$stamp" >"$inputs/stamp"
-fi
+make_inputs_once "$build/bench/make_bench_inputs" "$inputs"
 out="$work/out"
 rm -rf "$out" "$work"/results
 mkdir -p "$out" "$work/results"
