@@ -12,6 +12,7 @@
 
 #include "inflate/deflate_validator.h"
 #include "inflate/inflate.h"
+#include "inflate/strict_inflate.h"
 #include "inflate/uncompress.h"
 #include "inflate/whole_inflate.h"
 #include "testing/crx_encoder.h"
@@ -80,6 +81,13 @@ std::size_t run_whole_inflate(Bytes& out, const Bytes& stream) {
   return inflated ? inflated->output_bytes : 0;
 }
 
+// The strict inflater on the same raw deflate blocks: what takes libdeflate's place.
+std::size_t run_strict_inflate(Bytes& out, const Bytes& stream) {
+  const std::optional<crx::DeflateExtent> inflated =
+      crx::strict_inflate(out, std::span(stream).subspan(2));
+  return inflated ? inflated->output_bytes : 0;
+}
+
 template <std::size_t (*kInflate)(Bytes&, const Bytes&)>
 void bm_inflate(benchmark::State& state) {
   const Input& in = input(static_cast<std::size_t>(state.range(0)), state.range(1) != 0);
@@ -115,6 +123,7 @@ void inflate_args(benchmark::internal::Benchmark* b) {
 BENCHMARK(bm_inflate<run_uncompress>)->Name("uncompress")->Apply(inflate_args);
 BENCHMARK(bm_inflate<run_inflate_zlib>)->Name("inflate_zlib")->Apply(inflate_args);
 BENCHMARK(bm_inflate<run_whole_inflate>)->Name("inflate_blocks_whole")->Apply(inflate_args);
+BENCHMARK(bm_inflate<run_strict_inflate>)->Name("strict_inflate")->Apply(inflate_args);
 BENCHMARK(bm_inflate<run_validate>)->Name("validate_deflate")->Apply(inflate_args);
 
 }  // namespace

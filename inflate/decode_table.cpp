@@ -32,6 +32,8 @@ TableEntry entry_of(const SymbolMeaning& meaning, unsigned length) {
   switch (meaning.kind) {
     case Kind::kLiteral:
       return plain_entry(length, 0, 1);
+    case Kind::kLiteralByte:
+      return plain_entry(length, 1u << kLiteralCountShift, meaning.value);
     case Kind::kPlain:
       return plain_entry(length, 0, meaning.value);
     case Kind::kEndOfBlock:
@@ -138,14 +140,18 @@ void join_entries(std::span<TableEntry> litlen_root, const RootCodes& litlen_cod
   const std::span<const RootCode> distances(distance_codes.codes.data(), distance_codes.count);
   for (const RootCode& first : litlen) {
     const SymbolMeaning& meaning = first.meaning;
-    if (meaning.kind == Kind::kLiteral) {
+    if (meaning.kind == Kind::kLiteral || meaning.kind == Kind::kLiteralByte) {
       // Two literals, the second code after the first.
       for (const RootCode& second : litlen) {
         const unsigned bits = first.length + second.length;
         if (bits > root_bits) break;  // and so are all the codes after it
-        if (second.meaning.kind != Kind::kLiteral) continue;
+        if (second.meaning.kind != meaning.kind) continue;
+        const TableEntry pair = meaning.kind == Kind::kLiteral
+                                    ? plain_entry(bits, 0, 2)
+                                    : plain_entry(bits, 2u << kLiteralCountShift,
+                                                  meaning.value | (second.meaning.value << 8));
         fill(litlen_root, first.reversed | (unsigned{second.reversed} << first.length),
-             std::size_t{1} << bits, litlen_root.size(), plain_entry(bits, 0, 2));
+             std::size_t{1} << bits, litlen_root.size(), pair);
       }
     } else if (meaning.kind == Kind::kLength) {
       // Each value of the length's extra bits, then the code of the distance after it.

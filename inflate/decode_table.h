@@ -16,11 +16,14 @@ namespace crx {
 //   bit 6       kSpecialEntry: a pointer to a subtable, end of block, no symbol, or a length
 //               whose extra bits are left to the walk
 //   bit 7       kDistanceFollows: a length whose distance is still to be read
+//   bits 8-9    in a literal entry whose value is its bytes (the inflater's tables): how many
+//               (1 or 2), the first in the value's low byte
 //   bits 8-13   after a length (kMatchEntry): the bits of the length's code and extra bits,
 //               where its distance starts; in a kSpecialEntry or a distance, the code's bits
 //               alone (bits 8-11) and in a kSpecialEntry what it is (bits 12-14)
 //   bit 15      kMatchEntry: a length, joined with its distance or not
-//   bits 16-31  value: the bytes a run of literals or a length produces, the base of a
+//   bits 16-31  value: the bytes a run of literals or a length produces (or the literals
+//               themselves, as above), the base of a
 //               length or distance whose extra bits follow, a code length symbol, or a
 //               subtable's offset
 using TableEntry = std::uint32_t;
@@ -31,6 +34,12 @@ constexpr TableEntry kEndOfBlockEntry = 1u << 13;
 constexpr TableEntry kExtraFollow = 1u << 14;  // a length base, its extra bits after the code
 constexpr TableEntry kMatchEntry = 1u << 15;
 constexpr TableEntry kNoSymbolEntry = kSpecialEntry;
+constexpr unsigned kLiteralCountShift = 8;
+
+// A literal entry with its bytes: how many it holds.
+constexpr unsigned entry_literal_count(TableEntry e) {
+  return (e >> kLiteralCountShift) & 3;
+}
 
 constexpr unsigned entry_bits(TableEntry e) {
   return e & 0x3F;
@@ -54,7 +63,16 @@ constexpr unsigned entry_value_plus_extra(TableEntry e, std::uint64_t bits) {
 
 // What a symbol decodes to before its code is known.
 struct SymbolMeaning {
-  enum class Kind : std::uint8_t { kLiteral, kLength, kDistance, kPlain, kEndOfBlock, kNone };
+  // kLiteral counts as one byte produced; kLiteralByte holds its byte (value).
+  enum class Kind : std::uint8_t {
+    kLiteral,
+    kLiteralByte,
+    kLength,
+    kDistance,
+    kPlain,
+    kEndOfBlock,
+    kNone
+  };
   Kind kind = Kind::kNone;
   unsigned extra_bits = 0;  // after a length or distance code
   unsigned value = 0;       // length or distance base, or a code length symbol

@@ -1,13 +1,12 @@
-// The fast inflater, trusted only where the deflate validator has vouched for the stream.
+// The fast path: the strict inflater, whose result stands wherever it finishes a stream.
 #include "inflate/fast_inflate.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "common/buffer.h"
-#include "inflate/deflate_validator.h"
 #include "inflate/inflate.h"
-#include "inflate/validation_thread.h"
+#include "inflate/strict_inflate.h"
 #include "inflate/whole_inflate.h"
 #include "inflate/zlib_stream.h"
 
@@ -15,7 +14,7 @@ namespace crx {
 
 namespace {
 
-// Up to this output size a sliced inflation holds the stream whole for the fast inflater:
+// Up to this output size a sliced inflation holds the stream whole for the strict inflater:
 // its size more in memory, touched only as far as the stream produces. Larger ones go to
 // zlib, which never holds them.
 constexpr std::uint64_t kMaxWholeBytes = std::uint64_t{128} << 20;
@@ -29,55 +28,34 @@ bool checksum_disagrees(std::span<const std::uint8_t> blocks, std::size_t blocks
   return stored_adler32(blocks, blocks_size, stored) && stored != adler;
 }
 
-// Whether the fast inflater's result stands: the validator passed the stream, and both end
-// its deflate data at the same byte with the same output.
-bool agree(const std::optional<DeflateExtent>& expected,
-           const std::optional<DeflateExtent>& inflated) {
-  return expected && inflated && inflated->input_bytes == expected->input_bytes &&
-         inflated->output_bytes == expected->output_bytes;
-}
-
 }  // namespace
 
 std::optional<Inflated> inflate_fast(std::span<std::uint8_t> out, std::span<const std::uint8_t> in,
-                                     CheckThread check) {
+                                     CheckThread /*check: no walk apart*/) {
   if (out.empty()) return Inflated{};  // what uncompress reports, whatever the stream
   if (!zlib_header_ok(in)) return std::nullopt;
   const std::span<const std::uint8_t> blocks = in.subspan(kZlibHeaderSize);
-
-  std::optional<DeflateExtent> expected;
-  std::optional<DeflateExtent> inflated;
-  if (out.size() >= kFastPathBytes) {
-    ValidationThread validation(blocks, out.size(), check);
-    inflated = inflate_blocks_whole(out, blocks);
-    expected = validation.result();
-  } else {
-    expected = validate_deflate(blocks, out.size());
-    if (!expected) return std::nullopt;
-    inflated = inflate_blocks_whole(out, blocks);
-  }
-  if (!agree(expected, inflated)) return std::nullopt;
+  const std::optional<DeflateExtent> inflated = strict_inflate(out, blocks);
+  if (!inflated) return std::nullopt;
   const auto produced = static_cast<std::size_t>(inflated->output_bytes);
   const bool damaged =
-      checksum_disagrees(blocks, expected->input_bytes, adler32_of(1, out.first(produced)));
+      checksum_disagrees(blocks, inflated->input_bytes, adler32_of(1, out.first(produced)));
   if (produced < out.size()) std::memset(out.data() + produced, 0, out.size() - produced);
   return Inflated{produced, damaged};
 }
 
 std::optional<Inflated> inflate_fast_in_slices(std::span<const std::uint8_t> in,
                                                std::uint64_t capacity, SliceWindow& window,
-                                               CheckThread check) {
+                                               CheckThread /*check: no walk apart*/) {
   if (!zlib_header_ok(in) || capacity > kMaxWholeBytes) return std::nullopt;
   const std::span<const std::uint8_t> blocks = in.subspan(kZlibHeaderSize);
 
-  ValidationThread validation(blocks, capacity, check);
   Buffer whole_bytes;
   if (!allocate_uninitialized(whole_bytes, capacity)) return std::nullopt;
-  const std::optional<DeflateExtent> inflated = inflate_blocks_whole(whole_bytes.span(), blocks);
+  const std::optional<DeflateExtent> inflated = strict_inflate(whole_bytes.span(), blocks);
   if (!inflated) return std::nullopt;  // nothing handed on: no restart
 
-  // Handed on in slices while the validator may still walk the stream (the rows overlap
-  // with it), the checksum taken of each slice while it is in the caches.
+  // Handed on in slices, the checksum taken of each slice while it is in the caches.
   const auto produced = static_cast<std::size_t>(inflated->output_bytes);
   SliceWindow whole{whole_bytes.span(), window.sink};
   whole.filled = produced;
@@ -88,12 +66,7 @@ std::optional<Inflated> inflate_fast_in_slices(std::span<const std::uint8_t> in,
     whole.offer_through(next);
     point = next;
   }
-  const std::optional<DeflateExtent> expected = validation.result();
-  if (!agree(expected, inflated)) {
-    whole.restart();
-    return std::nullopt;
-  }
-  return Inflated{produced, checksum_disagrees(blocks, expected->input_bytes, adler)};
+  return Inflated{produced, checksum_disagrees(blocks, inflated->input_bytes, adler)};
 }
 
 }  // namespace crx

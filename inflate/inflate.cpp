@@ -1,4 +1,4 @@
-// The choice between the fast inflater and zlib, for a stream inflated whole or in slices.
+// The choice between the strict inflater and zlib, for a stream inflated whole or in slices.
 #include "inflate/inflate.h"
 
 #include <algorithm>

@@ -10,16 +10,13 @@
 
 namespace crx {
 
-// From this output size on the fast inflater takes over from zlib, with its check on a
-// second thread, whose start costs far less than the work it saves.
+// From this output size on the fast path takes over from zlib.
 inline constexpr std::uint64_t kFastPathBytes = std::uint64_t{128} << 10;
 
-// Where the fast inflater's check of a stream (the validator's walk) runs: on a second
-// thread beside the inflation, so that a large stream costs the time of one of the two; or
-// in line, on the calling thread after the inflation, for callers whose own threads
-// already fill the cores (a batch decoding on every core), where one more thread per
-// picture would only take turns with them and cost its start. Where no thread can be had,
-// the check runs in line anyway. The result is the same either way.
+// Where a check of the stream apart from its inflation would run: beside it on a second
+// thread, or in line for callers whose own threads already fill the cores. The strict
+// inflater checks the stream as it inflates it, so both take the same path now; callers
+// still say which they would have.
 enum class CheckThread : std::uint8_t { kBeside, kInLine };
 
 // What inflating a stream came to, as zlib's uncompress has it.
@@ -35,7 +32,7 @@ struct Inflated {
 
 // Inflates the zlib stream `in` into `out`. Nothing past `out` is written. Whatever `out`
 // held, it leaves holding byte for byte what uncompress would have left in a zero-filled
-// buffer: the bytes produced, then zeros (so it need not be cleared first). The fast
+// buffer: the bytes produced, then zeros (so it need not be cleared first). The strict
 // inflater does the work whenever its result is known to equal zlib's, and zlib itself
 // otherwise.
 [[nodiscard]] Inflated inflate_zlib(std::span<std::uint8_t> out, std::span<const std::uint8_t> in,
@@ -51,7 +48,7 @@ struct Inflated {
 // Where sliced inflation hands its output. `take` gets the bytes at the front of the
 // window (all the output not yet taken, in order) and returns how many of them it is done
 // with; the rest is handed to it again, followed by more. `restart` says that everything
-// handed on so far is void (the fast inflater gave up on the stream): it is all handed on
+// handed on so far is void (the fast path gave up on the stream): it is all handed on
 // again, from the first byte, as zlib gives it.
 struct SliceSink {
   void* context = nullptr;
@@ -61,7 +58,7 @@ struct SliceSink {
 
 // Inflates `in` as into a buffer of `capacity` bytes, handing the output to `sink` in slices
 // of about 128 KiB, each while it is still in the processor's caches. The fast path (128 KiB
-// to 128 MiB) holds the whole output of the stream for the fast inflater, touching only the
+// to 128 MiB) holds the whole output of the stream for the strict inflater, touching only the
 // pages it produces; zlib goes through a window of one slice and never holds it. `sink`
 // leaves at most `most_left` bytes untaken.
 // When it finishes, what the sink was handed since its last restart is exactly what

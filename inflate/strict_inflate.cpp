@@ -1,0 +1,178 @@
+// The strict inflater: raw deflate blocks inflated under rules at least as strict as zlib's.
+#include "inflate/strict_inflate.h"
+
+#include <array>
+#include <cstring>
+
+#include "inflate/bit_reader.h"
+#include "inflate/block_codes.h"
+#include "inflate/decode_table.h"
+
+namespace crx {
+
+namespace {
+
+// The longest match deflate has.
+constexpr std::size_t kMaxMatchBytes = 258;
+// Matches are copied in words of up to 16 bytes, the first 32 bytes always, so that the copy
+// may run that far past the match: where that many bytes of room are left after it.
+constexpr std::size_t kCopySlackBytes = 32;
+
+// The output: written from `next` on, never at or past `end`.
+struct Output {
+  std::uint8_t* begin;
+  std::uint8_t* next;
+  std::uint8_t* end;
+
+  [[nodiscard]] std::size_t produced() const { return static_cast<std::size_t>(next - begin); }
+};
+
+template <std::size_t kBytes>
+[[gnu::always_inline]] inline void copy_word(std::uint8_t* to, const std::uint8_t* from) {
+  std::memcpy(to, from, kBytes);
+}
+
+// Byte by byte, nothing past the end.
+[[gnu::noinline]] std::uint8_t* put_match_near_end(std::uint8_t* to, const std::uint8_t* end,
+                                                   unsigned length, unsigned distance) {
+  if (length > static_cast<std::size_t>(end - to)) return nullptr;
+  const std::uint8_t* from = to - distance;
+  for (unsigned i = 0; i < length; ++i) to[i] = from[i];
+  return to + length;
+}
+
+// Copies `length` bytes from `distance` back (within the output, checked by the caller) to
+// `to`. Returns where the output goes on; null when they do not fit before `end`.
+[[gnu::always_inline]] inline std::uint8_t* put_match(std::uint8_t* to, const std::uint8_t* end,
+                                                      unsigned length, unsigned distance) {
+  if (static_cast<std::size_t>(end - to) < kMaxMatchBytes + kCopySlackBytes) [[unlikely]]
+    return put_match_near_end(to, end, length, distance);
+  const std::uint8_t* from = to - distance;
+  std::uint8_t* const stop = to + length;
+  if (distance >= 16) {
+    // Each word's bytes were all written before it is read. Most matches are short: the
+    // first two words go unconditionally.
+    copy_word<16>(to, from);
+    copy_word<16>(to + 16, from + 16);
+    for (to += 32, from += 32; to < stop; to += 16, from += 16) copy_word<16>(to, from);
+  } else if (distance >= 8) {
+    copy_word<8>(to, from);
+    copy_word<8>(to + 8, from + 8);
+    copy_word<8>(to + 16, from + 16);
+    copy_word<8>(to + 24, from + 24);
+    for (to += 32, from += 32; to < stop; to += 8, from += 8) copy_word<8>(to, from);
+  } else if (distance == 1) {
+    const std::uint64_t word = *from * std::uint64_t{0x0101010101010101};
+    do {
+      std::memcpy(to, &word, 8);
+      to += 8;
+    } while (to < stop);
+  } else {
+    do *to++ = *from++;
+    while (to < stop);
+  }
+  return stop;
+}
+
+// The one or two literals of `e` to `to`. Returns where the output goes on; null when they
+// do not fit before `end`.
+[[gnu::always_inline]] inline std::uint8_t* put_literals(std::uint8_t* to, const std::uint8_t* end,
+                                                         TableEntry e) {
+  const unsigned count = entry_literal_count(e);
+  if (end - to >= 2) [[likely]] {
+    const auto bytes = static_cast<std::uint16_t>(entry_value(e));
+    const std::array<std::uint8_t, 2> le{static_cast<std::uint8_t>(bytes),
+                                         static_cast<std::uint8_t>(bytes >> 8)};
+    std::memcpy(to, le.data(), 2);
+    return to + count;
+  }
+  if (to == end || count > 1) return nullptr;
+  *to = static_cast<std::uint8_t>(entry_value(e));
+  return to + 1;
+}
+
+// Inflates one block's symbols up to its end of block: the walk of validate_coded_block
+// (deflate_validator.cpp), with every distance resolved and checked, and the bytes written.
+bool inflate_coded_block(BitReader& reader, const BlockCodes& codes, Output& output) {
+  BitReader in = reader;  // local copies stay in registers
+  std::uint8_t* const begin = output.begin;
+  std::uint8_t* const end = output.end;
+  std::uint8_t* next = output.next;
+  if (!in.refill()) return false;
+  TableEntry e = codes.litlen.root_entry(in.peek());
+  for (;;) {
+    // 56 bits here: a length and distance joined take 12 + 13 at most; apart, a length
+    // through its subtable takes 15 + 5, and its distance 15 + 13 after a refill. `e` was
+    // looked up before the refill, from the same low bits.
+    if ((e & (kSpecialEntry | kDistanceFollows)) != 0) [[unlikely]] {
+      if ((e & kSpecialEntry) != 0) {
+        if ((e & kSubtable) != 0) e = codes.litlen.subtable_entry(e, in.peek());
+        if ((e & kSpecialEntry) != 0) {
+          if ((e & kExtraFollow) != 0) {
+            e = resolved_length(e, in.peek());
+          } else {
+            if ((e & kEndOfBlockEntry) == 0) return false;  // 286, 287, or no symbol
+            in.drop(entry_bits(e));
+            break;
+          }
+        }
+      }
+      if ((e & kDistanceFollows) != 0) {
+        in.drop(entry_bits(e));
+        if (!in.refill()) return false;
+        const TableEntry d = distance_entry(codes.distance, in.peek());
+        if ((d & kSpecialEntry) != 0) return false;  // 30, 31, or no symbol
+        const unsigned distance = entry_value_plus_extra(d, in.peek());
+        if (distance > static_cast<std::size_t>(next - begin)) return false;  // before the start
+        in.drop(entry_bits(d));
+        next = put_match(next, end, entry_value(e), distance);
+        if (next == nullptr) return false;
+        e = codes.litlen.root_entry(in.peek());  // 28 bits left at least
+        if (!in.refill()) return false;
+        continue;
+      }
+    }
+    if ((e & kMatchEntry) != 0) {
+      // Joined with its distance, whose code fits the distance table's root.
+      const std::uint64_t at_distance = in.peek() >> entry_length_bits(e);
+      const unsigned distance =
+          entry_value_plus_extra(codes.distance.root_entry(at_distance), at_distance);
+      if (distance > static_cast<std::size_t>(next - begin)) return false;  // before the start
+      next = put_match(next, end, entry_value(e), distance);
+    } else {
+      next = put_literals(next, end, e);
+    }
+    if (next == nullptr) return false;
+    in.drop(entry_bits(e));
+    // At least 31 bits left: the next entry is looked up while the refill waits for its
+    // bytes.
+    e = codes.litlen.root_entry(in.peek());
+    if (!in.refill()) return false;
+  }
+  reader = in;
+  output.next = next;
+  return true;
+}
+
+}  // namespace
+
+std::optional<DeflateExtent> strict_inflate(std::span<std::uint8_t> out,
+                                            std::span<const std::uint8_t> blocks) {
+  // Writes what the blocks produce into `out`.
+  struct Walker {
+    Output out;
+    bool stored(BitReader& in, unsigned length) {
+      if (length > static_cast<std::size_t>(out.end - out.next) || !in.copy_bytes(out.next, length))
+        return false;
+      out.next += length;
+      return true;
+    }
+    bool coded(BitReader& in, const BlockCodes& codes) {
+      return inflate_coded_block(in, codes, out);
+    }
+    [[nodiscard]] std::uint64_t produced() const { return out.produced(); }
+  } walker{Output{out.data(), out.data(), out.data() + out.size()}};
+  return walk_blocks(blocks, Literals::kValued, walker);
+}
+
+}  // namespace crx
