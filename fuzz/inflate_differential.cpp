@@ -1,6 +1,7 @@
 // Fuzz target: inflate_zlib, the fast paths (whole and sliced) wherever they take a stream,
 // and sliced inflation must leave the same bytes and length as zlib's uncompress, and zlib's
-// verdict on them; whatever the deflate validator passes, zlib inflates to its end.
+// verdict on them; the deflate validator and the strict inflater pass the same streams, and
+// whatever they pass, zlib inflates to its end.
 #include <zlib.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "inflate/fast_inflate.h"
 #include "inflate/inflate.h"
 #include "inflate/slice_window.h"
+#include "inflate/strict_inflate.h"
 #include "inflate/uncompress.h"
 #include "inflate/zlib_inflate.h"
 #include "inflate/zlib_stream.h"
@@ -29,12 +31,19 @@ void require(bool condition) {
   if (!condition) __builtin_trap();
 }
 
-// Where the validator passes raw deflate `blocks`, zlib's raw inflate into `out` must reach
-// the end of the final block without an error, at the same byte and with the same output.
+// The validator and the strict inflater keep the same rules: they pass the same raw deflate
+// `blocks` with the same extent. Where they do, zlib's raw inflate into `out` must reach the
+// end of the final block without an error, at the same byte and with the same output.
 void require_validator_like_zlib(std::span<const std::uint8_t> blocks,
                                  std::span<std::uint8_t> out) {
   const std::optional<crx::DeflateExtent> extent = crx::validate_deflate(blocks, out.size());
+  const std::optional<crx::DeflateExtent> inflated = crx::strict_inflate(out, blocks);
+  require(extent.has_value() == inflated.has_value());
   if (!extent) return;
+  require(inflated->input_bytes == extent->input_bytes &&
+          inflated->output_bytes == extent->output_bytes &&
+          inflated->final_flag_bit == extent->final_flag_bit &&
+          inflated->end_bit == extent->end_bit);
   z_stream z{};
   require(inflateInit2(&z, -15) == Z_OK);
   z.next_in = const_cast<Bytef*>(blocks.data());
@@ -87,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool damaged =
       out_size != 0 && crx::inflate_with_zlib(stream, out_size, zlib_window).value().damaged;
 
-  // The validator on its own, at every size: what it passes, zlib inflates to its end.
+  // The validator and the strict inflater on their own, at every size: what they pass, zlib
+  // inflates to its end.
   if (crx::zlib_header_ok(stream))
     require_validator_like_zlib(stream.subspan(crx::kZlibHeaderSize),
                                 fast_buffer.take_filled(out_size, 0));
@@ -109,8 +119,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   crx::SliceWindow unused_window{std::span<std::uint8_t>(), fast_sink.slice_sink()};
   std::optional<crx::Inflated> fast_sliced;
   if (out_size != 0) {
-    // A thread per execution would cost more than the rest of it; inflate_in_slices below
-    // runs the validation on its own thread wherever it takes the fast path.
     fast_sliced =
         crx::inflate_fast_in_slices(stream, out_size, unused_window, crx::CheckThread::kInLine);
   }

@@ -494,6 +494,23 @@ class DeflateWriter {
     distance_code(code);
     bits(0, extra_bits);
   }
+  // A match of `length` (3-258) bytes from `distance` (1-32768) back: its length symbol and
+  // extra bits, then its distance code and extra bits.
+  void match(unsigned length, unsigned distance) {
+    static constexpr std::array<unsigned, 29> kLengthBase = {
+        3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+        31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+    unsigned slot = 28;
+    while (kLengthBase[slot] > length) --slot;
+    const unsigned length_extra = slot >= 8 && slot < 28 ? (slot - 4) / 4 : 0;
+    symbol(257 + slot);
+    bits(length - kLengthBase[slot], length_extra);
+    unsigned code = 29;
+    auto base = [](unsigned d) { return d < 4 ? d + 1 : ((2u + (d & 1u)) << (d / 2 - 1)) + 1; };
+    while (base(code) > distance) --code;
+    distance_code(code);
+    bits(distance - base(code), code >= 4 ? code / 2 - 1 : 0);
+  }
   void end_block() { symbol(256); }
 
   [[nodiscard]] const Bytes& deflate_data() const { return bits_.bytes(); }
@@ -1164,6 +1181,42 @@ TEST(InflateZlib, DistancesAtTheEdgeOfTheFirst32KiB) {
       EXPECT_EQ(validate_deflate(w.deflate_data(), out_size).has_value(), c.result == Z_OK);
       EXPECT_EQ(expect_like_zlib(stream, out_size), c.result == Z_OK);
       EXPECT_EQ(expect_like_zlib(stream, out_size, CheckThread::kInLine), c.result == Z_OK);
+    }
+  }
+}
+
+// Matches copied every way the inflater copies them: distance 1 (a run of one byte), 2-7
+// (byte by byte), 8-15 and 16 on (in words that may run past the match), short and long;
+// a chain of them in one block ends at the buffer's last byte, so that the last ones are
+// copied where words would run past the buffer; one byte less and the last does not fit.
+// Then stored blocks ending there.
+TEST(InflateZlib, MatchesAndStoredBlocksUpToTheBuffersLastByte) {
+  const Bytes prefix = text(600);
+  for (const unsigned distance : {1u, 2u, 3u, 4u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 33u, 600u}) {
+    for (const unsigned length : {3u, 8u, 15u, 16u, 17u, 32u, 33u, 100u, 257u, 258u}) {
+      DeflateWriter w;
+      w.stored(false, prefix);
+      w.fixed(true);
+      for (int i = 0; i < 6; ++i) w.match(length, distance);
+      w.end_block();
+      const Bytes stream = w.zlib_stream();
+      const std::size_t produced = prefix.size() + 6 * length;
+      ASSERT_EQ(with_uncompress(stream, produced).result, Z_OK);
+      for (const std::size_t out_size : {produced, produced - 1, produced + 300}) {
+        SCOPED_TRACE(testing::Message() << "distance " << distance << ", length " << length << ", "
+                                        << produced << " bytes into " << out_size);
+        EXPECT_EQ(expect_like_zlib(stream, out_size), out_size >= produced);
+      }
+    }
+  }
+  for (const std::size_t size : {std::size_t{1}, std::size_t{300}, std::size_t{65535}}) {
+    DeflateWriter w;
+    w.stored(false, text(size));
+    w.stored(true, noise(size, 5));
+    const Bytes stream = w.zlib_stream();
+    for (const std::size_t out_size : {2 * size, 2 * size - 1}) {
+      SCOPED_TRACE(testing::Message() << "stored blocks of " << size << " into " << out_size);
+      EXPECT_EQ(expect_like_zlib(stream, out_size), out_size == 2 * size);
     }
   }
 }
