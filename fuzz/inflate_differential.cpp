@@ -116,11 +116,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // bytes; where it gives up, the sink was told to restart (holds nothing).
   crx::test::CollectingSink fast_sink{fast_sliced_buffer.take_filled(out_size, 0),
                                       input[1] & 0x3Fu};
-  crx::SliceWindow unused_window{std::span<std::uint8_t>(), fast_sink.slice_sink()};
   std::optional<crx::Inflated> fast_sliced;
   if (out_size != 0) {
     fast_sliced =
-        crx::inflate_fast_in_slices(stream, out_size, unused_window, crx::CheckThread::kInLine);
+        crx::inflate_fast_in_slices(stream, out_size, fast_sink.leave, fast_sink.slice_sink());
   }
   require(!fast_sink.overran);
   if (fast_sliced) {
@@ -129,6 +128,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(crx::fuzz::same_bytes(fast_sink.out, reference));
   } else {
     require(fast_sink.taken == 0);
+  }
+
+  // The strict inflater in small slices, so that matches and stored blocks cross the edges
+  // of many: it passes what it passes whole, and hands on the same bytes.
+  if (crx::zlib_header_ok(stream) && out_size != 0) {
+    const std::span<const std::uint8_t> blocks = stream.subspan(crx::kZlibHeaderSize);
+    const std::optional<crx::DeflateExtent> whole_extent =
+        crx::strict_inflate(fast_buffer.take_filled(out_size, 0), blocks);
+    crx::test::CollectingSink small_sink{fast_sliced_buffer.take_filled(out_size, 0),
+                                         input[1] & 0x3Fu};
+    const std::size_t slice_bytes = 64 + 64 * static_cast<std::size_t>(input[0] ^ input[1]);
+    const std::optional<crx::SlicedExtent> small = crx::strict_inflate_in_slices(
+        blocks, out_size, small_sink.leave, small_sink.slice_sink(), slice_bytes);
+    require(!small_sink.overran);
+    require(small.has_value() == whole_extent.has_value());
+    if (small) {
+      require(small->extent.output_bytes == zlib.length &&
+              small->extent.input_bytes == whole_extent->input_bytes);
+      require(crx::fuzz::same_bytes(small_sink.out, reference));
+    } else {
+      require(small_sink.taken == 0);
+    }
   }
 
   // Sliced: what the sink holds at the end is the reference's bytes, all of them, no more.

@@ -39,16 +39,16 @@ Inflated inflate_zlib(std::span<std::uint8_t> out, std::span<const std::uint8_t>
 Result<Inflated> inflate_in_slices(std::span<const std::uint8_t> in, std::uint64_t capacity,
                                    std::size_t most_left, SliceSink sink, CheckThread check) {
   if (capacity == 0) return Inflated{};  // as inflate_zlib into an empty buffer
+  if (capacity >= kFastPathBytes) {
+    if (const std::optional<Inflated> fast =
+            inflate_fast_in_slices(in, capacity, most_left, sink, check))
+      return *fast;
+  }
   const std::uint64_t window_size = std::min<std::uint64_t>(capacity, kSliceBytes) + most_left;
   Buffer window_bytes;
   if (!allocate_uninitialized(window_bytes, window_size))
     return out_of_memory("the inflater's window", window_size);
   SliceWindow window{window_bytes.span(), sink};
-
-  if (capacity >= kFastPathBytes) {
-    if (const std::optional<Inflated> fast = inflate_fast_in_slices(in, capacity, window, check))
-      return *fast;
-  }
   const std::optional<Inflated> inflated = inflate_with_zlib(in, capacity, window);
   if (!inflated) return out_of_memory("the inflater's state", kZlibStateBytes);
   return *inflated;

@@ -1,12 +1,15 @@
 // The strict inflater: raw deflate blocks inflated under rules at least as strict as zlib's.
 #include "inflate/strict_inflate.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
+#include "common/buffer.h"
 #include "inflate/bit_reader.h"
 #include "inflate/block_codes.h"
 #include "inflate/decode_table.h"
+#include "inflate/whole_inflate.h"
 
 namespace crx {
 
@@ -18,14 +21,74 @@ constexpr std::size_t kMaxMatchBytes = 258;
 // may run that far past the match: where that many bytes of room are left after it.
 constexpr std::size_t kCopySlackBytes = 32;
 
-// The output: written from `next` on, never at or past `end`.
+// Room enough after the output for any match to be copied in words.
+constexpr std::size_t kRoomBytes = kMaxMatchBytes + kCopySlackBytes;
+// Distances reach back this far at most: the history a sliced inflation keeps.
+constexpr std::size_t kHistoryBytes = 32768;
+
+struct Slices;
+
+// The output: written from `next` on, never at or past `end`, which is where the buffer or
+// the capacity ends. `begin` is the buffer's start: the whole output, or in slices the 32 KiB
+// before `next` at least (all of it where less was produced), so that a distance reaches
+// before the start of the output exactly when it reaches before `begin`.
 struct Output {
   std::uint8_t* begin;
   std::uint8_t* next;
   std::uint8_t* end;
-
-  [[nodiscard]] std::size_t produced() const { return static_cast<std::size_t>(next - begin); }
+  Slices* slices = nullptr;  // none for a whole buffer
 };
+
+// A sliced inflation's buffer, and what has gone out of it.
+struct Slices {
+  std::span<std::uint8_t> buffer;
+  SliceSink sink;
+  std::uint64_t capacity;
+  std::uint64_t begin_offset = 0;  // output before the buffer's start
+  std::uint64_t taken = 0;         // output the sink is done with
+  std::uint64_t summed = 0;        // output in the checksum
+  std::uint32_t adler = 1;
+  bool offered = false;
+
+  [[nodiscard]] std::uint64_t produced(const Output& out) const {
+    return begin_offset + static_cast<std::uint64_t>(out.next - out.begin);
+  }
+  // Where writes stop: the buffer's end, or the capacity's where it comes first.
+  [[nodiscard]] std::uint8_t* end() const {
+    return buffer.data() + std::min<std::uint64_t>(buffer.size(), capacity - begin_offset);
+  }
+  // The checksum over the output not in it yet, and the output the sink has not taken handed
+  // to it (what it leaves, it is handed again).
+  void hand_on(const Output& out) {
+    const std::uint64_t produced_now = produced(out);
+    const auto at = [&](std::uint64_t offset) {
+      return buffer.subspan(static_cast<std::size_t>(offset - begin_offset),
+                            static_cast<std::size_t>(produced_now - offset));
+    };
+    adler = adler32_of(adler, at(summed));
+    summed = produced_now;
+    if (produced_now == taken) return;
+    offered = true;
+    const std::span<const std::uint8_t> ready = at(taken);
+    taken += std::min(ready.size(), sink.take(sink.context, ready));
+  }
+};
+
+// Hands the output on and moves what is still needed (the history, and what the sink left)
+// to the buffer's start, so that the room after it holds a match again. Nothing to do for a
+// whole buffer, or once the capacity ends within the buffer.
+[[gnu::noinline]] void make_room(Output& out) {
+  Slices* slices = out.slices;
+  if (slices == nullptr || out.end != slices->buffer.data() + slices->buffer.size()) return;
+  slices->hand_on(out);
+  const auto held = static_cast<std::size_t>(out.next - out.begin);
+  const auto untaken = static_cast<std::size_t>(slices->produced(out) - slices->taken);
+  const std::size_t kept = std::min(held, std::max(kHistoryBytes, untaken));
+  std::memmove(out.begin, out.next - kept, kept);
+  slices->begin_offset += held - kept;
+  out.next = out.begin + kept;
+  out.end = slices->end();
+}
 
 template <std::size_t kBytes>
 [[gnu::always_inline]] inline void copy_word(std::uint8_t* to, const std::uint8_t* from) {
@@ -96,8 +159,17 @@ template <std::size_t kBytes>
 bool inflate_coded_block(BitReader& reader, const BlockCodes& codes, Output& output) {
   BitReader in = reader;  // local copies stay in registers
   std::uint8_t* const begin = output.begin;
-  std::uint8_t* const end = output.end;
+  std::uint8_t* end = output.end;
   std::uint8_t* next = output.next;
+  // At a symbol's boundary: a sliced output hands on and makes room when the buffer is full.
+  const auto room_for_match = [&] {
+    if (static_cast<std::size_t>(end - next) >= kRoomBytes) [[likely]]
+      return;
+    output.next = next;
+    make_room(output);
+    next = output.next;
+    end = output.end;
+  };
   if (!in.refill()) return false;
   TableEntry e = codes.litlen.root_entry(in.peek());
   for (;;) {
@@ -125,6 +197,7 @@ bool inflate_coded_block(BitReader& reader, const BlockCodes& codes, Output& out
         const unsigned distance = entry_value_plus_extra(d, in.peek());
         if (distance > static_cast<std::size_t>(next - begin)) return false;  // before the start
         in.drop(entry_bits(d));
+        room_for_match();
         next = put_match(next, end, entry_value(e), distance);
         if (next == nullptr) return false;
         e = codes.litlen.root_entry(in.peek());  // 28 bits left at least
@@ -138,8 +211,10 @@ bool inflate_coded_block(BitReader& reader, const BlockCodes& codes, Output& out
       const unsigned distance =
           entry_value_plus_extra(codes.distance.root_entry(at_distance), at_distance);
       if (distance > static_cast<std::size_t>(next - begin)) return false;  // before the start
+      room_for_match();
       next = put_match(next, end, entry_value(e), distance);
     } else {
+      room_for_match();
       next = put_literals(next, end, e);
     }
     if (next == nullptr) return false;
@@ -154,25 +229,51 @@ bool inflate_coded_block(BitReader& reader, const BlockCodes& codes, Output& out
   return true;
 }
 
+// Writes what the blocks produce to the output.
+struct InflatingWalker {
+  Output out;
+  bool stored(BitReader& in, unsigned length) {
+    while (length > 0) {
+      if (out.next == out.end) make_room(out);
+      const auto piece = static_cast<unsigned>(
+          std::min<std::size_t>(length, static_cast<std::size_t>(out.end - out.next)));
+      if (piece == 0 || !in.copy_bytes(out.next, piece)) return false;
+      out.next += piece;
+      length -= piece;
+    }
+    return true;
+  }
+  bool coded(BitReader& in, const BlockCodes& codes) { return inflate_coded_block(in, codes, out); }
+  [[nodiscard]] std::uint64_t produced() const {
+    return out.slices != nullptr ? out.slices->produced(out)
+                                 : static_cast<std::uint64_t>(out.next - out.begin);
+  }
+};
+
 }  // namespace
 
 std::optional<DeflateExtent> strict_inflate(std::span<std::uint8_t> out,
                                             std::span<const std::uint8_t> blocks) {
-  // Writes what the blocks produce into `out`.
-  struct Walker {
-    Output out;
-    bool stored(BitReader& in, unsigned length) {
-      if (length > static_cast<std::size_t>(out.end - out.next) || !in.copy_bytes(out.next, length))
-        return false;
-      out.next += length;
-      return true;
-    }
-    bool coded(BitReader& in, const BlockCodes& codes) {
-      return inflate_coded_block(in, codes, out);
-    }
-    [[nodiscard]] std::uint64_t produced() const { return out.produced(); }
-  } walker{Output{out.data(), out.data(), out.data() + out.size()}};
+  InflatingWalker walker{Output{out.data(), out.data(), out.data() + out.size()}};
   return walk_blocks(blocks, Literals::kValued, walker);
+}
+
+std::optional<SlicedExtent> strict_inflate_in_slices(std::span<const std::uint8_t> blocks,
+                                                     std::uint64_t capacity, std::size_t most_left,
+                                                     SliceSink sink, std::size_t slice_bytes) {
+  const std::uint64_t buffer_size = std::min<std::uint64_t>(
+      capacity, kHistoryBytes + std::uint64_t{slice_bytes} + most_left + kRoomBytes);
+  Buffer buffer;
+  if (!allocate_uninitialized(buffer, buffer_size)) return std::nullopt;
+  Slices slices{buffer.span(), sink, capacity};
+  InflatingWalker walker{Output{buffer.data(), buffer.data(), slices.end(), &slices}};
+  const std::optional<DeflateExtent> extent = walk_blocks(blocks, Literals::kValued, walker);
+  if (!extent) {
+    if (slices.offered && sink.restart != nullptr) sink.restart(sink.context);
+    return std::nullopt;
+  }
+  slices.hand_on(walker.out);
+  return SlicedExtent{*extent, slices.adler};
 }
 
 }  // namespace crx

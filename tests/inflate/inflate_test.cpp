@@ -16,6 +16,7 @@
 #include "common/thread_start.h"
 #include "inflate/deflate_validator.h"
 #include "inflate/slice_window.h"
+#include "inflate/strict_inflate.h"
 #include "inflate/uncompress.h"
 #include "inflate/zlib_inflate.h"
 #include "testing/collecting_sink.h"
@@ -1217,6 +1218,50 @@ TEST(InflateZlib, MatchesAndStoredBlocksUpToTheBuffersLastByte) {
     for (const std::size_t out_size : {2 * size, 2 * size - 1}) {
       SCOPED_TRACE(testing::Message() << "stored blocks of " << size << " into " << out_size);
       EXPECT_EQ(expect_like_zlib(stream, out_size), out_size == 2 * size);
+    }
+  }
+}
+
+// The strict inflater through windows of every size hands on zlib's bytes: matches (runs of
+// distance 1 among them) and stored blocks cross the slices' edges, the sink leaves bytes
+// untaken or none, and the checksum is taken of each byte once. One byte of capacity less,
+// and the stream fails after much was handed on: the sink is told to restart.
+TEST(StrictInflate, EverySliceSizeHandsOnZlibsBytes) {
+  struct SlicedCase {
+    const char* name;
+    Bytes data;
+    int level;
+    int strategy;
+  };
+  const SlicedCase cases[] = {
+      {"artwork", artwork_rows(512, 256), 6, Z_DEFAULT_STRATEGY},
+      {"artwork, runs", artwork_rows(512, 256), 6, Z_RLE},
+      {"artwork, stored", artwork_rows(512, 256), 0, Z_DEFAULT_STRATEGY},
+      {"text", text(200000), 9, Z_DEFAULT_STRATEGY},
+  };
+  for (const SlicedCase& c : cases) {
+    const Bytes stream = zlib_compress(c.data, c.level, c.strategy);
+    const std::span<const std::uint8_t> blocks = std::span(stream).subspan(2);
+    const uLong adler = adler32(1, c.data.data(), static_cast<uInt>(c.data.size()));
+    for (const std::size_t slice : {std::size_t{64}, std::size_t{1000}, kSliceBytes}) {
+      for (const std::size_t leave : {std::size_t{0}, std::size_t{37}}) {
+        SCOPED_TRACE(testing::Message()
+                     << c.name << ", slices of " << slice << ", leaving " << leave);
+        Bytes kept(c.data.size(), 0);
+        test::CollectingSink sink{kept, leave};
+        const std::optional<SlicedExtent> sliced =
+            strict_inflate_in_slices(blocks, c.data.size(), leave, sink.slice_sink(), slice);
+        ASSERT_TRUE(sliced.has_value());
+        EXPECT_EQ(sliced->extent.output_bytes, c.data.size());
+        EXPECT_EQ(sliced->adler, adler);
+        EXPECT_FALSE(sink.overran);
+        EXPECT_TRUE(kept == c.data);
+
+        test::CollectingSink short_sink{kept, leave};
+        EXPECT_FALSE(strict_inflate_in_slices(blocks, c.data.size() - 1, leave,
+                                              short_sink.slice_sink(), slice));
+        EXPECT_EQ(short_sink.taken, 0u);
+      }
     }
   }
 }
