@@ -88,6 +88,24 @@ std::size_t run_strict_inflate(Bytes& out, const Bytes& stream) {
   return inflated ? inflated->output_bytes : 0;
 }
 
+// The strict inflater in slices, into a sink that copies each slice to its place in `out`
+// (as the decoder's rows take it from the caches).
+std::size_t run_strict_in_slices(Bytes& out, const Bytes& stream) {
+  struct Copy {
+    Bytes& out;
+    std::size_t taken = 0;
+    static std::size_t take(void* context, std::span<const std::uint8_t> window) {
+      auto& copy = *static_cast<Copy*>(context);
+      std::memcpy(copy.out.data() + copy.taken, window.data(), window.size());
+      copy.taken += window.size();
+      return window.size();
+    }
+  } copy{out};
+  const std::optional<crx::SlicedExtent> inflated = crx::strict_inflate_in_slices(
+      std::span(stream).subspan(2), out.size(), 0, crx::SliceSink{&copy, &Copy::take, nullptr});
+  return inflated ? inflated->extent.output_bytes : 0;
+}
+
 template <std::size_t (*kInflate)(Bytes&, const Bytes&)>
 void bm_inflate(benchmark::State& state) {
   const Input& in = input(static_cast<std::size_t>(state.range(0)), state.range(1) != 0);
@@ -124,6 +142,7 @@ BENCHMARK(bm_inflate<run_uncompress>)->Name("uncompress")->Apply(inflate_args);
 BENCHMARK(bm_inflate<run_inflate_zlib>)->Name("inflate_zlib")->Apply(inflate_args);
 BENCHMARK(bm_inflate<run_whole_inflate>)->Name("inflate_blocks_whole")->Apply(inflate_args);
 BENCHMARK(bm_inflate<run_strict_inflate>)->Name("strict_inflate")->Apply(inflate_args);
+BENCHMARK(bm_inflate<run_strict_in_slices>)->Name("strict_inflate_in_slices")->Apply(inflate_args);
 BENCHMARK(bm_inflate<run_validate>)->Name("validate_deflate")->Apply(inflate_args);
 
 }  // namespace

@@ -80,6 +80,77 @@ inline TableEntry distance_entry(const DistanceTable& table, std::uint64_t bits)
   return table.subtable_entry(d, bits);
 }
 
+// A literal/length entry with kSpecialEntry made what it stands for: through its subtable,
+// and a length with its extra bits resolved (its distance then follows). What is still a
+// kSpecialEntry is the end of block (kEndOfBlockEntry) or no symbol.
+inline TableEntry resolved_special(const LitlenTable& table, TableEntry e, std::uint64_t bits) {
+  if ((e & kSubtable) != 0) e = table.subtable_entry(e, bits);
+  if ((e & kSpecialEntry) != 0 && (e & kExtraFollow) != 0) e = resolved_length(e, bits);
+  return e;
+}
+
+// Reads the distance after a length whose entry left it apart (kDistanceFollows), the
+// length's bits dropped. False for 30, 31 or a codeword the code lacks.
+inline bool read_distance(BitReader& in, const DistanceTable& table, unsigned& distance) {
+  if (!in.refill()) return false;
+  const TableEntry d = distance_entry(table, in.peek());
+  if ((d & kSpecialEntry) != 0) return false;
+  distance = entry_value_plus_extra(d, in.peek());
+  in.drop(entry_bits(d));
+  return true;
+}
+
+// Takes a coded block's symbols up to its end of block, the literals and matches going to
+// `producer`: `producer.apart(length, distance)` for a length whose distance was read apart,
+// `producer.step(e, bits)` for any other entry (one or two literals, or a length joined with
+// its distance, whose code and extra bits follow the length's in `bits` at
+// entry_length_bits(e)). Either returns false to stop the walk, which then fails. What bounds
+// the walk is the chain from one code's position to the next: one table look-up for a run of
+// literals, or for a length with its extra bits, its distance's code and extra bits where
+// they fit the root, and one more for the distance elsewhere (a length with a long code or
+// many extra bits, a long distance code), or for a code longer than the root.
+template <class Producer>
+[[gnu::always_inline]] inline bool walk_symbols(BitReader& reader, const BlockCodes& codes,
+                                                Producer& producer) {
+  BitReader in = reader;  // a local copy stays in registers
+  if (!in.refill()) return false;
+  TableEntry e = codes.litlen.root_entry(in.peek());
+  for (;;) {
+    // 56 bits here: a length and distance joined take 12 + 13 at most; apart, a length
+    // through its subtable takes 15 + 5, and its distance 15 + 13 after a refill. `e` was
+    // looked up before the refill, from the same low bits.
+    if ((e & (kSpecialEntry | kDistanceFollows)) != 0) [[unlikely]] {
+      // The kind bits mean something only in a kSpecialEntry.
+      if ((e & kSpecialEntry) != 0) {
+        e = resolved_special(codes.litlen, e, in.peek());
+        if ((e & kSpecialEntry) != 0) {
+          if ((e & kEndOfBlockEntry) == 0) return false;  // 286, 287, or no symbol
+          in.drop(entry_bits(e));
+          break;
+        }
+      }
+      if ((e & kDistanceFollows) != 0) {
+        in.drop(entry_bits(e));
+        unsigned distance = 0;
+        if (!read_distance(in, codes.distance, distance) ||
+            !producer.apart(entry_value(e), distance))
+          return false;
+        e = codes.litlen.root_entry(in.peek());  // 28 bits left at least
+        if (!in.refill()) return false;
+        continue;
+      }
+    }
+    if (!producer.step(e, in.peek())) return false;
+    in.drop(entry_bits(e));
+    // At least 31 bits left: the next entry is looked up while the refill waits for its
+    // bytes, off the chain from one code to the next.
+    e = codes.litlen.root_entry(in.peek());
+    if (!in.refill()) return false;
+  }
+  reader = in;
+  return true;
+}
+
 // Reads the raw deflate `blocks` block by block, the headers read and checked here: a stored
 // block goes to `walker.stored(in, length)` with `in` at its first byte, a coded one to
 // `walker.coded(in, codes)` with `in` at its first code. Each takes the block to its end and

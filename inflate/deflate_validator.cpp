@@ -25,62 +25,28 @@ bool distance_within(const DistanceTable& table, TableEntry e, std::uint64_t bit
   return entry_value_plus_extra(distance_entry(table, at_distance), at_distance) <= out;
 }
 
-// Walks one block's symbols up to its end of block, counting what it would produce. What
-// bounds the walk is the chain from one code's position to the next: one table look-up for
-// a run of literals, or for a length with its extra bits, its distance's code and extra bits
-// where they fit the root, and one more for the distance elsewhere (a length with a long code
-// or many extra bits, a long distance code), or for a code longer than the root. Distances
+// Walks one block's symbols up to its end of block, counting what it would produce. Distances
 // are found only where they could reach before the start of the output.
-bool validate_coded_block(BitReader& reader, const BlockCodes& codes, std::uint64_t& produced,
+bool validate_coded_block(BitReader& in, const BlockCodes& codes, std::uint64_t& produced,
                           std::uint64_t capacity) {
-  BitReader in = reader;  // a local copy stays in registers
-  std::uint64_t out = produced;
-  if (!in.refill()) return false;
-  TableEntry e = codes.litlen.root_entry(in.peek());
-  for (;;) {
-    // 56 bits here: a length and distance joined take 12 + 13 at most; apart, a length
-    // through its subtable takes 15 + 5, and its distance 15 + 13 after a refill. `e` was
-    // looked up before the refill, from the same low bits.
-    if ((e & (kSpecialEntry | kDistanceFollows)) != 0) [[unlikely]] {
-      // The kind bits mean something only in a kSpecialEntry.
-      if ((e & kSpecialEntry) != 0) {
-        if ((e & kSubtable) != 0) e = codes.litlen.subtable_entry(e, in.peek());
-        if ((e & kSpecialEntry) != 0) {
-          if ((e & kExtraFollow) != 0) {
-            e = resolved_length(e, in.peek());
-          } else {
-            if ((e & kEndOfBlockEntry) == 0) return false;  // 286, 287, or no symbol
-            in.drop(entry_bits(e));
-            break;
-          }
-        }
-      }
-      if ((e & kDistanceFollows) != 0) {
-        in.drop(entry_bits(e));
-        if (!in.refill()) return false;
-        const TableEntry d = distance_entry(codes.distance, in.peek());
-        if ((d & kSpecialEntry) != 0) return false;                    // 30, 31, or no symbol
-        if (entry_value_plus_extra(d, in.peek()) > out) return false;  // before the start
-        in.drop(entry_bits(d));
-        out += entry_value(e);
-        e = codes.litlen.root_entry(in.peek());  // 28 bits left at least
-        if (!in.refill()) return false;
-        continue;
-      }
+  struct Counter {
+    const DistanceTable& distances;
+    std::uint64_t out;
+    bool apart(unsigned length, unsigned distance) {
+      out += length;
+      return distance <= out - length;  // not before the start
     }
-    if (out < kWindowBytes && (e & kMatchEntry) != 0) [[unlikely]] {
-      if (!distance_within(codes.distance, e, in.peek(), out)) return false;
+    bool step(TableEntry e, std::uint64_t bits) {
+      if (out < kWindowBytes && (e & kMatchEntry) != 0) [[unlikely]] {
+        if (!distance_within(distances, e, bits, out)) return false;
+      }
+      out += entry_value(e);
+      return true;
     }
-    in.drop(entry_bits(e));
-    out += entry_value(e);
-    // At least 31 bits left: the next entry is looked up while the refill waits for its
-    // bytes, off the chain from one code to the next.
-    e = codes.litlen.root_entry(in.peek());
-    if (!in.refill()) return false;
-  }
+  } counter{codes.distance, produced};
+  if (!walk_symbols(in, codes, counter)) return false;
   // Checked once per block: a block cannot run on past the end of the input.
-  reader = in;
-  produced = out;
+  produced = counter.out;
   return produced <= capacity;
 }
 

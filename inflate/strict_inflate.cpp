@@ -154,78 +154,46 @@ template <std::size_t kBytes>
   return to + 1;
 }
 
-// Inflates one block's symbols up to its end of block: the walk of validate_coded_block
-// (deflate_validator.cpp), with every distance resolved and checked, and the bytes written.
-bool inflate_coded_block(BitReader& reader, const BlockCodes& codes, Output& output) {
-  BitReader in = reader;  // local copies stay in registers
-  std::uint8_t* const begin = output.begin;
-  std::uint8_t* end = output.end;
-  std::uint8_t* next = output.next;
-  // At a symbol's boundary: a sliced output hands on and makes room when the buffer is full.
-  const auto room_for_match = [&] {
-    if (static_cast<std::size_t>(end - next) >= kRoomBytes) [[likely]]
-      return;
-    output.next = next;
-    make_room(output);
-    next = output.next;
-    end = output.end;
-  };
-  if (!in.refill()) return false;
-  TableEntry e = codes.litlen.root_entry(in.peek());
-  for (;;) {
-    // 56 bits here: a length and distance joined take 12 + 13 at most; apart, a length
-    // through its subtable takes 15 + 5, and its distance 15 + 13 after a refill. `e` was
-    // looked up before the refill, from the same low bits.
-    if ((e & (kSpecialEntry | kDistanceFollows)) != 0) [[unlikely]] {
-      if ((e & kSpecialEntry) != 0) {
-        if ((e & kSubtable) != 0) e = codes.litlen.subtable_entry(e, in.peek());
-        if ((e & kSpecialEntry) != 0) {
-          if ((e & kExtraFollow) != 0) {
-            e = resolved_length(e, in.peek());
-          } else {
-            if ((e & kEndOfBlockEntry) == 0) return false;  // 286, 287, or no symbol
-            in.drop(entry_bits(e));
-            break;
-          }
-        }
-      }
-      if ((e & kDistanceFollows) != 0) {
-        in.drop(entry_bits(e));
-        if (!in.refill()) return false;
-        const TableEntry d = distance_entry(codes.distance, in.peek());
-        if ((d & kSpecialEntry) != 0) return false;  // 30, 31, or no symbol
-        const unsigned distance = entry_value_plus_extra(d, in.peek());
-        if (distance > static_cast<std::size_t>(next - begin)) return false;  // before the start
-        in.drop(entry_bits(d));
-        room_for_match();
-        next = put_match(next, end, entry_value(e), distance);
-        if (next == nullptr) return false;
-        e = codes.litlen.root_entry(in.peek());  // 28 bits left at least
-        if (!in.refill()) return false;
-        continue;
-      }
+// Inflates one block's symbols up to its end of block, every distance resolved and checked,
+// the bytes written.
+bool inflate_coded_block(BitReader& in, const BlockCodes& codes, Output& output) {
+  struct Writer {
+    const DistanceTable& distances;
+    Output& output;
+    std::uint8_t* const begin;  // local copies stay in registers
+    std::uint8_t* end;
+    std::uint8_t* next;
+
+    // At a symbol's boundary: a sliced output hands on and makes room when it is full.
+    void room_for_match() {
+      if (static_cast<std::size_t>(end - next) >= kRoomBytes) [[likely]]
+        return;
+      output.next = next;
+      make_room(output);
+      next = output.next;
+      end = output.end;
     }
-    if ((e & kMatchEntry) != 0) {
-      // Joined with its distance, whose code fits the distance table's root.
-      const std::uint64_t at_distance = in.peek() >> entry_length_bits(e);
-      const unsigned distance =
-          entry_value_plus_extra(codes.distance.root_entry(at_distance), at_distance);
+    bool apart(unsigned length, unsigned distance) {
       if (distance > static_cast<std::size_t>(next - begin)) return false;  // before the start
       room_for_match();
-      next = put_match(next, end, entry_value(e), distance);
-    } else {
+      next = put_match(next, end, length, distance);
+      return next != nullptr;
+    }
+    bool step(TableEntry e, std::uint64_t bits) {
+      if ((e & kMatchEntry) != 0) {
+        // Joined with its distance, whose code fits the distance table's root.
+        const std::uint64_t at_distance = bits >> entry_length_bits(e);
+        const unsigned distance =
+            entry_value_plus_extra(distances.root_entry(at_distance), at_distance);
+        return apart(entry_value(e), distance);
+      }
       room_for_match();
       next = put_literals(next, end, e);
+      return next != nullptr;
     }
-    if (next == nullptr) return false;
-    in.drop(entry_bits(e));
-    // At least 31 bits left: the next entry is looked up while the refill waits for its
-    // bytes.
-    e = codes.litlen.root_entry(in.peek());
-    if (!in.refill()) return false;
-  }
-  reader = in;
-  output.next = next;
+  } writer{codes.distance, output, output.begin, output.end, output.next};
+  if (!walk_symbols(in, codes, writer)) return false;
+  output.next = writer.next;
   return true;
 }
 
