@@ -29,8 +29,8 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using Lengths = std::vector<std::uint8_t>;
 
-// From this output size on inflate_zlib takes its fast path (and checks on a second
-// thread); smaller buffers go to zlib directly, and inflate_fast is called on its own.
+// From this output size on inflate_zlib takes its fast path (the strict inflater);
+// smaller buffers go to zlib directly, and inflate_fast is called on its own.
 constexpr std::size_t kLarge = kFastPathBytes;
 
 // ---------------------------------------------------------------------------------------
