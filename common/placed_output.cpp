@@ -28,6 +28,12 @@ namespace crx {
 namespace {
 
 std::atomic<bool> hidden_names_only{false};
+std::atomic<bool> proc_paths_only{false};
+
+// Whether the kernel links an unnamed file by its descriptor (AT_EMPTY_PATH): newer ones
+// do for any process, older ones only with CAP_DAC_READ_SEARCH, refusing it as ENOENT.
+enum class ByDescriptor : std::uint8_t { kNotTried, kLinks, kRefused };
+std::atomic<ByDescriptor> by_descriptor{ByDescriptor::kNotTried};
 
 // How a directory takes new files aside: unnamed files linked into place, or hidden names.
 // Found by the first output there, kept for the run.
@@ -61,6 +67,25 @@ std::string proc_path(const FileDescriptor& file) {
   return "/proc/self/fd/" + std::to_string(file.fd);
 }
 
+// The unnamed file `file` linked as `name` in `directory`: 0, or the errno. By its
+// descriptor where the kernel allows it (no path through /proc to resolve), else through
+// its /proc/self/fd name, which needs no privilege; a refusal of the first is learnt once.
+int link_unnamed(const FileDescriptor& file, int directory, const char* name) {
+  const ByDescriptor tried = by_descriptor.load(std::memory_order_relaxed);
+  if (!proc_paths_only && tried != ByDescriptor::kRefused) {
+    if (::linkat(file.fd, "", directory, name, AT_EMPTY_PATH) == 0) {
+      if (tried == ByDescriptor::kNotTried) by_descriptor = ByDescriptor::kLinks;
+      return 0;
+    }
+    if (errno != ENOENT && errno != EPERM) return errno;
+  }
+  const std::string source = proc_path(file);
+  if (::linkat(AT_FDCWD, source.c_str(), directory, name, AT_SYMLINK_FOLLOW) != 0) return errno;
+  // The same link by descriptor failed: the kernel refuses that way, not the link.
+  if (!proc_paths_only && tried == ByDescriptor::kNotTried) by_descriptor = ByDescriptor::kRefused;
+  return 0;
+}
+
 // A fresh hidden name given by `make` (0, or the errno), noted for the signal handler
 // before the name exists; new random names are tried while one is taken.
 template <typename Make>
@@ -83,12 +108,8 @@ int under_hidden_name(PlacedOutput& output, Make&& make) {
 
 // The unnamed file `output.file` linked at a hidden name.
 int link_at_hidden_name(PlacedOutput& output) {
-  const std::string source = proc_path(output.file);
   return under_hidden_name(output, [&](const std::string& name) {
-    return ::linkat(AT_FDCWD, source.c_str(), output.directory->fd.fd, name.c_str(),
-                    AT_SYMLINK_FOLLOW) == 0
-               ? 0
-               : errno;
+    return link_unnamed(output.file, output.directory->fd.fd, name.c_str());
   });
 }
 
@@ -238,13 +259,8 @@ Result<Existing> look_at_existing(const PlacedOutput& output, const OutputRules&
 // The written file at the output's name where none is: 0, or the errno (EEXIST when one
 // came meanwhile).
 int link_at_name(PlacedOutput& output) {
-  if (output.hidden.empty()) {
-    const std::string source = proc_path(output.file);
-    return ::linkat(AT_FDCWD, source.c_str(), output.directory->fd.fd, output.name.c_str(),
-                    AT_SYMLINK_FOLLOW) == 0
-               ? 0
-               : errno;
-  }
+  if (output.hidden.empty())
+    return link_unnamed(output.file, output.directory->fd.fd, output.name.c_str());
   if (::linkat(output.directory->fd.fd, output.hidden.c_str(), output.directory->fd.fd,
                output.name.c_str(), 0) != 0)
     return errno;
@@ -407,6 +423,10 @@ Status place_output(PlacedOutput& output, const OutputRules& rules) {
 
 void write_aside_by_hidden_names(bool on) {
   hidden_names_only = on;
+}
+
+void link_through_proc_only(bool on) {
+  proc_paths_only = on;
 }
 
 }  // namespace crx

@@ -68,4 +68,8 @@ struct PlacedOutput {
 // and renamed, as on filesystems that cannot link an unnamed file into place.
 void write_aside_by_hidden_names(bool on);
 
+// For the tests of both links of an unnamed file: with `on`, every one goes through its
+// /proc/self/fd name, as where the kernel refuses the link by descriptor.
+void link_through_proc_only(bool on);
+
 }  // namespace crx
