@@ -90,6 +90,8 @@ struct BatchWalk {
   // Starts the current file; fills `job` when the file makes a job of its own.
   bool start_file(OutputJob& job);
   bool next(OutputJob& job);
+  // Closes the current file: `job` is the last of it.
+  void end_file(OutputJob& job);
 };
 
 // The directory the outputs of `file` are opened below: the tree's output directory for a
@@ -170,21 +172,29 @@ bool BatchWalk::next(OutputJob& job) {
   while (file < files.size()) {
     if (!file_started) {
       file_started = true;
-      if (start_file(job)) return true;
+      if (start_file(job)) {
+        // A file of one job (a picture, or one that cannot be used) ends with it.
+        if (!crxb && !pck) end_file(job);
+        return true;
+      }
     }
     if (crxb && next_crxb_job(*crxb, job)) return true;
     if (pck && next_pck_job(*pck, job)) return true;
-    if (crxb) left_out += crxb->left_out;
-    if (pck) left_out += pck->left_out;
-    crxb.reset();
-    pck.reset();
-    looks[file].input = {};  // closed once its jobs, which share it, are done
-    ++file;
-    file_started = false;
-    job.ends_file = true;
+    end_file(job);
     return true;
   }
   return false;
+}
+
+void BatchWalk::end_file(OutputJob& job) {
+  if (crxb) left_out += crxb->left_out;
+  if (pck) left_out += pck->left_out;
+  crxb.reset();
+  pck.reset();
+  looks[file].input = {};  // closed once its jobs, which share it, are done
+  ++file;
+  file_started = false;
+  job.ends_file = true;
 }
 
 void send(const BatchCallbacks& callbacks, std::string text) {
@@ -342,7 +352,8 @@ BatchSummary run_batch(const BatchOptions& options, const BatchCallbacks& callba
   std::uint64_t entries_of_files_done = 0;
   const auto finish_and_report = [&](OutputJob& job) {
     const bool go_on = finish_job(writer, job);
-    if (job.ends_file) {
+    // A file whose last job ends the run is not done.
+    if (job.ends_file && go_on) {
       entries_of_files_done += looks[progress.files_done].entries;
       ++progress.files_done;
     }
