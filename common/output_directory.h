@@ -24,7 +24,10 @@ struct PlacingDirectory {
   std::atomic<std::uint8_t> aside_way{0};
 };
 
-// The directories below an OutputDirectory that outputs were placed in, each reached once.
+// The directories below an OutputDirectory that outputs were placed in, each reached once,
+// with no link on the way, when its first output is placed. Its later outputs go to the
+// directory so reached: one renamed meanwhile keeps them, a link put in its place never
+// takes them.
 class PlacingDirectories {
  public:
   // The directory `relative` ("" for the OutputDirectory itself, else "d/e/") opened below
