@@ -35,7 +35,11 @@ void BaseTurns::plan(OutputJob& job) {
       later(last_of(*fallback));
     job.base_turn = turn;
   }
-  if (job.action != JobAction::kNone && !job.path.empty()) note_last(job.path, job.sequence);
+  job.planned = true;
+  if (job.action != JobAction::kNone && !job.path.empty()) {
+    job.written_before = last_of(job.path).has_value();
+    note_last(job.path, job.sequence);
+  }
   if (job.ends_file) last_file_end_ = job.sequence;
 }
 

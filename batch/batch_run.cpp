@@ -78,6 +78,9 @@ struct BatchWalk {
   // The output directory of -C, for the files of walked trees: their outputs' directories
   // below it are made as needed, and no link below it is followed. Null without -C.
   std::shared_ptr<const OutputDirectory> tree_root;
+  // The directory opened for the file before, taken again by the next file whose outputs
+  // go there too (every picture of a folder, or of -C), with the directories placed in.
+  std::shared_ptr<const OutputDirectory> last_directory;
   std::size_t file = 0;
   std::optional<CrxbWalk> crxb;
   std::optional<PckWalk> pck;
@@ -87,14 +90,20 @@ struct BatchWalk {
   // Starts the current file; fills `job` when the file makes a job of its own.
   bool start_file(OutputJob& job);
   bool next(OutputJob& job);
+  // Closes the current file: `job` is the last of it.
+  void end_file(OutputJob& job);
 };
 
 // The directory the outputs of `file` are opened below: the tree's output directory for a
 // walked file (its own directory below it made first), else the one of `root`.
-std::shared_ptr<const OutputDirectory> directory_for(const BatchWalk& walk, const RunFile& file,
+std::shared_ptr<const OutputDirectory> directory_for(BatchWalk& walk, const RunFile& file,
                                                      const std::string& root) {
-  if (!walk.tree_root || !file.walked)
-    return std::make_shared<const OutputDirectory>(open_output_directory(root));
+  if (!walk.tree_root || !file.walked) {
+    const std::string_view opened = std::string_view(root).substr(0, root.rfind('/') + 1);
+    if (!walk.last_directory || walk.last_directory->path != opened)
+      walk.last_directory = std::make_shared<const OutputDirectory>(open_output_directory(root));
+    return walk.last_directory;
+  }
   // A directory that cannot be made is reported by each output's open.
   if (walk.options.write_files) (void)make_directories_below(*walk.tree_root, file.subdirectory);
   return walk.tree_root;
@@ -163,21 +172,29 @@ bool BatchWalk::next(OutputJob& job) {
   while (file < files.size()) {
     if (!file_started) {
       file_started = true;
-      if (start_file(job)) return true;
+      if (start_file(job)) {
+        // A file of one job (a picture, or one that cannot be used) ends with it.
+        if (!crxb && !pck) end_file(job);
+        return true;
+      }
     }
     if (crxb && next_crxb_job(*crxb, job)) return true;
     if (pck && next_pck_job(*pck, job)) return true;
-    if (crxb) left_out += crxb->left_out;
-    if (pck) left_out += pck->left_out;
-    crxb.reset();
-    pck.reset();
-    looks[file].input = {};  // closed once its jobs, which share it, are done
-    ++file;
-    file_started = false;
-    job.ends_file = true;
+    end_file(job);
     return true;
   }
   return false;
+}
+
+void BatchWalk::end_file(OutputJob& job) {
+  if (crxb) left_out += crxb->left_out;
+  if (pck) left_out += pck->left_out;
+  crxb.reset();
+  pck.reset();
+  looks[file].input = {};  // closed once its jobs, which share it, are done
+  ++file;
+  file_started = false;
+  job.ends_file = true;
 }
 
 void send(const BatchCallbacks& callbacks, std::string text) {
@@ -322,12 +339,21 @@ BatchSummary run_batch(const BatchOptions& options, const BatchCallbacks& callba
   writer.options.name_difference_without_base = true;
   writer.options.keep_existing = options.keep_old_files;
   writer.emit = callbacks.message;
-  BatchWalk walk{options, files,        looks,        tree_root_of(options, files),
-                 0,       std::nullopt, std::nullopt, false};
+  BatchWalk walk{.options = options,
+                 .files = files,
+                 .looks = looks,
+                 .tree_root = tree_root_of(options, files),
+                 .last_directory = nullptr,
+                 .file = 0,
+                 .crxb = std::nullopt,
+                 .pck = std::nullopt,
+                 .file_started = false,
+                 .left_out = 0};
   std::uint64_t entries_of_files_done = 0;
   const auto finish_and_report = [&](OutputJob& job) {
     const bool go_on = finish_job(writer, job);
-    if (job.ends_file) {
+    // A file whose last job ends the run is not done.
+    if (job.ends_file && go_on) {
       entries_of_files_done += looks[progress.files_done].entries;
       ++progress.files_done;
     }

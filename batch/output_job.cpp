@@ -165,10 +165,17 @@ OutputRules rules_for(JobWriter& writer, OutputJob& job) {
 }
 
 // On the worker: the output written aside, to be named at the job's turn.
-void write_aside(OutputJob& job) {
+void write_aside(OutputJob& job, const JobWriter* writer) {
+  OutputRules rules = placing_rules(job);
+  if (writer != nullptr && writer->options.keep_existing) {
+    // Whether -k keeps an existing file depends on whether the run wrote the path before:
+    // certain for a path no earlier job has; else the job is written at its turn.
+    if (!job.planned || job.written_before) return;
+    rules.keep_existing = true;
+  }
   // An output written in place is opened, emptied and written at its turn only, so that
   // nothing of it changes when the run ends before.
-  Result<PlacedOutput> started = start_output(job.path, placing_rules(job), false);
+  Result<PlacedOutput> started = start_output(job.path, rules, false);
   if (!started) {
     job.aside_error = started.take_error();
     return;
@@ -193,14 +200,7 @@ Status place_or_write(OutputJob& job, const OutputRules& given, WriteHere&& writ
   if (!job.aside && !job.aside_error) return write_here();
   const OutputRules rules = rules_now(job.path, given);
   note_output(job.path, rules);
-  if (job.aside_error) {
-    // The worker could not tell whether an existing file is kept: that comes first.
-    if (rules.keep_existing) {
-      Result<PlacedOutput> again = start_output(job.path, rules, false);
-      if (!again && again.error().kind == ErrorKind::kOutputKept) return again.take_error();
-    }
-    return std::move(*job.aside_error);
-  }
+  if (job.aside_error) return std::move(*job.aside_error);
   const Status placed = place_output(*job.aside, rules);
   job.aside.reset();
   return placed;
@@ -329,6 +329,18 @@ bool finish_bytes(JobWriter& writer, OutputJob& job) {
   return true;
 }
 
+// Once a picture is decoded its input is needed no more: freed here, on the worker, rather
+// than with the job in the ordered stage (a large block's free unmaps it, which stops
+// every thread of the process for a moment), and the input file closed once its last job
+// has read it.
+void let_go_of_input(OutputJob& job) {
+  if (job.loaded.data() != nullptr) {
+    job.bytes = {};
+    job.loaded = Buffer();
+  }
+  if (job.source) job.source->file.reset();
+}
+
 }  // namespace
 
 Buffer BlockPool::take() {
@@ -356,6 +368,7 @@ void work_on_job(OutputJob& job, BlockPool& pool, bool workers_fill_cores, bool 
     job.decoded =
         decode_crxg_canvas(job.name, job.bytes, job.canvas, job.messages,
                            workers_fill_cores ? CheckThread::kInLine : CheckThread::kBeside);
+    let_go_of_input(job);
     if (!job.base_path.empty() && job.decoded.status == CrxgStatus::kDecoded && writer != nullptr &&
         writer->turns != nullptr) {
       // Once the base is what it is at the job's turn; never, when the run ends before.
@@ -374,7 +387,7 @@ void work_on_job(OutputJob& job, BlockPool& pool, bool workers_fill_cores, bool 
       (job.action == JobAction::kDecode && job.decoded.status == CrxgStatus::kDecoded &&
        (job.base_path.empty() || (job.composed && !job.base_error)) &&
        (!job.encode_png || job.encoded.data() != nullptr));
-  if (write_files && whole_here && !job.hold_only) write_aside(job);
+  if (write_files && whole_here && !job.hold_only) write_aside(job, writer);
 }
 
 bool finish_job(JobWriter& writer, OutputJob& job) {

@@ -87,6 +87,10 @@ struct OutputJob {
   // job the ordered stage must have finished before its base is looked at.
   std::uint64_t sequence = 0;
   std::optional<std::uint64_t> base_turn;
+  // An earlier job of the run has the same output path: whether the run wrote it before
+  // (what -k asks) is known only at this job's turn.
+  bool written_before = false;
+  bool planned = false;
 };
 
 // Pixel blocks that the ordered stage hands back for the workers' next pictures, so that

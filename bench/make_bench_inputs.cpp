@@ -13,6 +13,7 @@
 //                                     (for difference entries, the inline image)
 //   data.pck                          a PCK archive of 240 entries, 300 MB in all
 //   pck_entries/file_NNN.bin          its entries as files of their own
+//   tiny.pck                          a PCK archive of 50,000 entries of 16 to 271 bytes
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -136,11 +137,29 @@ void make_pck(const std::filesystem::path& path, const std::filesystem::path& en
   test::write_bytes(path.string(), test::build_pck(items));
 }
 
+// Many tiny entries: what each output costs beyond its bytes (a file made, looked at, named).
+void make_tiny_pck(const std::filesystem::path& path) {
+  constexpr std::size_t kEntries = 50000;
+  std::vector<test::PckItem> items;
+  items.reserve(kEntries);
+  std::uint64_t state = 7;
+  for (std::size_t n = 0; n < kEntries; ++n) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    std::vector<std::uint8_t> bytes(16 + (state >> 56));
+    for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(n + (&b - bytes.data()));
+    char name[32];
+    std::snprintf(name, sizeof name, "t%06zu.dat", n);
+    items.push_back({.name = name, .bytes = std::move(bytes)});
+  }
+  test::write_bytes(path.string(), test::build_pck(items));
+}
+
 int run(const std::filesystem::path& dir) {
   make_pictures(dir / "pictures");
   make_sprites(dir / "sprites");
   make_scenes(dir / "scenes.crm", dir / "scene_images");
   make_pck(dir / "data.pck", dir / "pck_entries");
+  make_tiny_pck(dir / "tiny.pck");
   return 0;
 }
 

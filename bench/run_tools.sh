@@ -6,6 +6,7 @@
 #   vessilk on a 100-image archive      vs  the loop of minimal_fast over its images
 #   hoardrift on a 287 MB archive       vs  cp of its entries (the same files), and of the
 #                                           archive itself
+#   hoardrift on 50,000 tiny entries    (what each output costs beyond its bytes)
 # and the peak memory of pictorn beside what it must hold (input + stream + canvas); then
 # the batch engine:
 #   vessilk on every core               vs  vessilk held to one core, and the earlier
@@ -59,7 +60,7 @@ out="$work/out"
 rm -rf "$out" "$work"/results
 mkdir -p "$out" "$work/results"
 # The archives' outputs land next to them: copies of the archives sit in $out.
-cp "$inputs/scenes.crm" "$inputs/data.pck" "$out/"
+cp "$inputs/scenes.crm" "$inputs/data.pck" "$inputs/tiny.pck" "$out/"
 
 # time_group NAME HYPERFINE_ARGS... -- COMMANDS...: medians to $work/results/NAME.json.
 time_group() {
@@ -110,6 +111,9 @@ time_group pck --prepare "$fresh_pck" -- \
   -n hoardrift "$hoardrift $out/data.pck" \
   -n cp_files "cp $inputs/pck_entries/* $out/copies/" \
   -n cp "cp $inputs/data.pck $out/copy.pck" "${earlier[@]}"
+mapfile -t earlier < <(before_command hoardrift "$out/tiny.pck")
+time_group tiny_pck --prepare "rm -rf $out/tiny+*; sync" -- \
+  -n hoardrift "$hoardrift $out/tiny.pck" "${earlier[@]}"
 
 # Peak memory (maximum resident set) of pictorn, median of the runs, in KB.
 for picture in "$inputs"/pictures/*.crx; do
@@ -191,6 +195,11 @@ print(f"  {'cp of its entries (240 files)':<34} {m['cp_files'] * 1000:9.1f} ms")
 row("cp of the archive (one file)", m["cp"], m["cp_files"], None)
 row("hoardrift / cp of its entries", m["hoardrift"], m["cp_files"], 1.2)
 row("hoardrift / cp of the archive", m["hoardrift"], m["cp"], None)
+before(m, "hoardrift", m["hoardrift"])
+
+m = medians("tiny_pck")
+print("tiny.pck, 50,000 entries of 16 to 271 bytes, written to fresh files")
+print(f"  {'hoardrift':<34} {m['hoardrift'] * 1000:9.1f} ms")
 before(m, "hoardrift", m["hoardrift"])
 
 print("\nPeak memory of pictorn (maximum resident set, median) against what it holds")

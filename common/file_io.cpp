@@ -129,7 +129,26 @@ bool is_kept_file(const FileDescriptor& file,
   return is_kept(first_bytes);
 }
 
+namespace {
+
+// True when lexically_normal would give `path` back as it is: no empty, "." or ".."
+// component (a leading "/" aside) and no "/" at its end. Most outputs' paths are.
+bool is_lexically_normal(std::string_view path) {
+  if (path.empty() || path.back() == '/') return false;
+  if (path.front() == '/') path.remove_prefix(1);
+  while (true) {
+    const std::size_t slash = path.find('/');
+    const std::string_view component = path.substr(0, slash);
+    if (component.empty() || component == "." || component == "..") return false;
+    if (slash == std::string_view::npos) return true;
+    path.remove_prefix(slash + 1);
+  }
+}
+
+}  // namespace
+
 std::string output_key(std::string_view path) {
+  if (is_lexically_normal(path)) return std::string(path);
   return std::filesystem::path(std::string(path)).lexically_normal().string();
 }
 

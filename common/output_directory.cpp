@@ -146,6 +146,44 @@ Result<FileDescriptor> open_below(const OutputDirectory& directory, std::string_
   return FileDescriptor(opened.fd);
 }
 
+std::shared_ptr<PlacingDirectory> PlacingDirectories::open(int below, std::string_view relative,
+                                                           int& error_number) {
+  {
+    const std::scoped_lock hold(lock_);
+    if (const auto found = opened_.find(relative); found != opened_.end()) return found->second;
+  }
+  const std::string terminated = relative.empty() ? std::string(".") : std::string(relative) + ".";
+  Opened opened;
+  bool retry_elsewhere = components_only || openat2_missing;
+  if (!retry_elsewhere)
+    opened = open_with_openat2(below, terminated, O_PATH | O_DIRECTORY, 0, retry_elsewhere);
+  if (retry_elsewhere) opened = open_by_components(below, terminated, O_PATH | O_DIRECTORY, 0);
+  if (opened.fd < 0) {
+    error_number = opened.error;
+    return nullptr;
+  }
+  auto placing = std::make_shared<PlacingDirectory>();
+  placing->fd = FileDescriptor(opened.fd);
+  const std::scoped_lock hold(lock_);
+  if (opened_.size() >= kMostKept) opened_.clear();
+  // Two outputs may open one directory at once: the first kept serves every later one.
+  return opened_.try_emplace(std::string(relative), std::move(placing)).first->second;
+}
+
+Result<std::shared_ptr<PlacingDirectory>> placing_directory(const OutputDirectory& directory,
+                                                            std::string_view relative_parent,
+                                                            std::string_view path) {
+  if (directory.open_error != 0)
+    return system_error(ErrorKind::kOpen, std::string(path), directory.open_error);
+  if (has_parent_step(relative_parent))
+    return system_error(ErrorKind::kOpen, std::string(path), ELOOP);
+  int error_number = 0;
+  std::shared_ptr<PlacingDirectory> opened =
+      directory.placing->open(directory.fd.fd, relative_parent, error_number);
+  if (!opened) return system_error(ErrorKind::kOpen, std::string(path), error_number);
+  return opened;
+}
+
 bool reached_through_link(const OutputDirectory& directory, std::string_view path) {
   if (directory.open_error != 0) return false;
   const std::string_view relative = below(directory, path);

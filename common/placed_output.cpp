@@ -28,6 +28,12 @@ namespace crx {
 namespace {
 
 std::atomic<bool> hidden_names_only{false};
+std::atomic<bool> proc_paths_only{false};
+
+// Whether the kernel links an unnamed file by its descriptor (AT_EMPTY_PATH): newer ones
+// do for any process, older ones only with CAP_DAC_READ_SEARCH, refusing it as ENOENT.
+enum class ByDescriptor : std::uint8_t { kNotTried, kLinks, kRefused };
+std::atomic<ByDescriptor> by_descriptor{ByDescriptor::kNotTried};
 
 // How a directory takes new files aside: unnamed files linked into place, or hidden names.
 // Found by the first output there, kept for the run.
@@ -61,13 +67,32 @@ std::string proc_path(const FileDescriptor& file) {
   return "/proc/self/fd/" + std::to_string(file.fd);
 }
 
+// The unnamed file `file` linked as `name` in `directory`: 0, or the errno. By its
+// descriptor where the kernel allows it (no path through /proc to resolve), else through
+// its /proc/self/fd name, which needs no privilege; a refusal of the first is learnt once.
+int link_unnamed(const FileDescriptor& file, int directory, const char* name) {
+  const ByDescriptor tried = by_descriptor.load(std::memory_order_relaxed);
+  if (!proc_paths_only && tried != ByDescriptor::kRefused) {
+    if (::linkat(file.fd, "", directory, name, AT_EMPTY_PATH) == 0) {
+      if (tried == ByDescriptor::kNotTried) by_descriptor = ByDescriptor::kLinks;
+      return 0;
+    }
+    if (errno != ENOENT && errno != EPERM) return errno;
+  }
+  const std::string source = proc_path(file);
+  if (::linkat(AT_FDCWD, source.c_str(), directory, name, AT_SYMLINK_FOLLOW) != 0) return errno;
+  // The same link by descriptor failed: the kernel refuses that way, not the link.
+  if (!proc_paths_only && tried == ByDescriptor::kNotTried) by_descriptor = ByDescriptor::kRefused;
+  return 0;
+}
+
 // A fresh hidden name given by `make` (0, or the errno), noted for the signal handler
 // before the name exists; new random names are tried while one is taken.
 template <typename Make>
 int under_hidden_name(PlacedOutput& output, Make&& make) {
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::string name = random_hidden_name();
-    const int slot = note_hidden_name(output.directory.fd, name);
+    const int slot = note_hidden_name(output.directory->fd.fd, name);
     const int error_number = make(name);
     if (error_number == 0) {
       hidden_name_made(slot);
@@ -83,12 +108,8 @@ int under_hidden_name(PlacedOutput& output, Make&& make) {
 
 // The unnamed file `output.file` linked at a hidden name.
 int link_at_hidden_name(PlacedOutput& output) {
-  const std::string source = proc_path(output.file);
   return under_hidden_name(output, [&](const std::string& name) {
-    return ::linkat(AT_FDCWD, source.c_str(), output.directory.fd, name.c_str(),
-                    AT_SYMLINK_FOLLOW) == 0
-               ? 0
-               : errno;
+    return link_unnamed(output.file, output.directory->fd.fd, name.c_str());
   });
 }
 
@@ -96,7 +117,7 @@ int link_at_hidden_name(PlacedOutput& output) {
 int create_under_hidden_name(PlacedOutput& output) {
   return under_hidden_name(output, [&](const std::string& name) {
     output.file =
-        FileDescriptor(::openat(output.directory.fd, name.c_str(),
+        FileDescriptor(::openat(output.directory->fd.fd, name.c_str(),
                                 O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, kWriteMode));
     return output.file.fd >= 0 ? 0 : errno;
   });
@@ -104,7 +125,7 @@ int create_under_hidden_name(PlacedOutput& output) {
 
 void remove_hidden_name(PlacedOutput& output) {
   if (output.hidden.empty()) return;
-  (void)::unlinkat(output.directory.fd, output.hidden.c_str(), 0);
+  (void)::unlinkat(output.directory->fd.fd, output.hidden.c_str(), 0);
   forget_hidden_name(output.hidden_slot);
   output.hidden.clear();
   output.hidden_slot = -1;
@@ -117,22 +138,38 @@ void hidden_name_placed(PlacedOutput& output) {
   output.hidden_slot = -1;
 }
 
+// How the output's directory takes new files aside, as far as the run knows it: learnt once
+// per directory, kept with its descriptor.
+std::optional<AsideWay> known_way(PlacingDirectory& directory) {
+  if (const std::uint8_t way = directory.aside_way.load(std::memory_order_relaxed); way != 0)
+    return static_cast<AsideWay>(way - 1);
+  struct stat status {};
+  if (::fstat(directory.fd.fd, &status) != 0) return std::nullopt;
+  const std::scoped_lock hold(ways_lock);
+  const auto known = known_ways.find({status.st_dev, status.st_ino});
+  if (known == known_ways.end()) return std::nullopt;
+  directory.aside_way.store(static_cast<std::uint8_t>(known->second) + 1,
+                            std::memory_order_relaxed);
+  return known->second;
+}
+
+void learn_way(PlacingDirectory& directory, AsideWay way) {
+  directory.aside_way.store(static_cast<std::uint8_t>(way) + 1, std::memory_order_relaxed);
+  struct stat status {};
+  if (::fstat(directory.fd.fd, &status) != 0) return;
+  const std::scoped_lock hold(ways_lock);
+  known_ways[{status.st_dev, status.st_ino}] = way;
+}
+
 // A new file aside in the output's directory, the way the directory takes: 0, or the errno.
 // The first unnamed file of a directory is linked once at a hidden name and unlinked, to
 // learn whether the kernel lets it be named (not without /proc, nor on every filesystem).
 int create_aside(PlacedOutput& output) {
-  struct stat status {};
-  if (::fstat(output.directory.fd, &status) != 0) return errno;
-  const std::pair<dev_t, ino_t> key{status.st_dev, status.st_ino};
-  std::optional<AsideWay> way;
-  {
-    const std::scoped_lock hold(ways_lock);
-    if (const auto known = known_ways.find(key); known != known_ways.end()) way = known->second;
-  }
+  std::optional<AsideWay> way = known_way(*output.directory);
   if (hidden_names_only) way = AsideWay::kHiddenName;
   if (way != AsideWay::kHiddenName) {
     output.file = FileDescriptor(
-        ::openat(output.directory.fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kWriteMode));
+        ::openat(output.directory->fd.fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kWriteMode));
     const int error_number = output.file.fd >= 0 ? 0 : errno;
     if (error_number != 0 && !no_unnamed_files(error_number)) return error_number;
     if (error_number == 0 && way == AsideWay::kUnnamed) return 0;
@@ -141,10 +178,7 @@ int create_aside(PlacedOutput& output) {
     // A file that had a name once cannot be linked again: the output takes a fresh one.
     remove_hidden_name(output);
     output.file = FileDescriptor();
-    {
-      const std::scoped_lock hold(ways_lock);
-      known_ways[key] = *way;
-    }
+    learn_way(*output.directory, *way);
     if (way == AsideWay::kUnnamed) return create_aside(output);
   }
   return create_under_hidden_name(output);
@@ -155,16 +189,13 @@ int create_aside(PlacedOutput& output) {
 Result<bool> locate(PlacedOutput& output, const OutputRules& rules) {
   const std::string& path = output.path;
   if (rules.directory != nullptr && path.starts_with(rules.directory->path)) {
-    const std::string relative = path.substr(rules.directory->path.size());
+    const std::string_view relative = std::string_view(path).substr(rules.directory->path.size());
     const std::size_t slash = relative.rfind('/');
     output.name = slash == std::string::npos ? relative : relative.substr(slash + 1);
     if (output.name.empty() || output.name == "." || output.name == "..") return false;
-    const std::string parent =
-        rules.directory->path +
-        (slash == std::string::npos ? std::string(".") : relative.substr(0, slash + 1) + ".");
-    Result<FileDescriptor> directory =
-        open_below(*rules.directory, parent, O_PATH | O_DIRECTORY, 0);
-    if (!directory) return system_error(ErrorKind::kOpen, path, directory.error().system_error);
+    Result<std::shared_ptr<PlacingDirectory>> directory = placing_directory(
+        *rules.directory, slash == std::string::npos ? "" : relative.substr(0, slash + 1), path);
+    if (!directory) return directory.take_error();
     output.directory = std::move(*directory);
     return true;
   }
@@ -189,8 +220,10 @@ Result<bool> locate(PlacedOutput& output, const OutputRules& rules) {
   const std::string directory = slash == std::string::npos ? "."
                                 : slash == 0               ? "/"
                                                            : where.substr(0, slash);
-  output.directory = FileDescriptor(::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  return output.directory.fd >= 0;
+  output.directory = std::make_shared<PlacingDirectory>();
+  output.directory->fd =
+      FileDescriptor(::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  return output.directory->fd.fd >= 0;
 }
 
 // What stands at the output's name now.
@@ -204,7 +237,7 @@ struct Existing {
 // The file at the output's name, checked as opening it for writing would check it.
 Result<Existing> look_at_existing(const PlacedOutput& output, const OutputRules& rules) {
   struct stat status {};
-  if (::fstatat(output.directory.fd, output.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (::fstatat(output.directory->fd.fd, output.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return Existing{};
     return system_error(ErrorKind::kOpen, output.path, errno);
   }
@@ -213,7 +246,7 @@ Result<Existing> look_at_existing(const PlacedOutput& output, const OutputRules&
   if (S_ISDIR(status.st_mode)) return system_error(ErrorKind::kOpen, output.path, EISDIR);
   if (!S_ISREG(status.st_mode)) return Existing{true, false, 0, status.st_nlink};
   const FileDescriptor existing(
-      ::openat(output.directory.fd, output.name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+      ::openat(output.directory->fd.fd, output.name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
   if (existing.fd < 0) return system_error(ErrorKind::kOpen, output.path, errno);
   if (rules.is_kept != nullptr && is_kept_file(existing, rules.is_kept))
     return Error{ErrorKind::kCrxFileKept, output.path};
@@ -226,15 +259,10 @@ Result<Existing> look_at_existing(const PlacedOutput& output, const OutputRules&
 // The written file at the output's name where none is: 0, or the errno (EEXIST when one
 // came meanwhile).
 int link_at_name(PlacedOutput& output) {
-  if (output.hidden.empty()) {
-    const std::string source = proc_path(output.file);
-    return ::linkat(AT_FDCWD, source.c_str(), output.directory.fd, output.name.c_str(),
-                    AT_SYMLINK_FOLLOW) == 0
-               ? 0
-               : errno;
-  }
-  if (::linkat(output.directory.fd, output.hidden.c_str(), output.directory.fd, output.name.c_str(),
-               0) != 0)
+  if (output.hidden.empty())
+    return link_unnamed(output.file, output.directory->fd.fd, output.name.c_str());
+  if (::linkat(output.directory->fd.fd, output.hidden.c_str(), output.directory->fd.fd,
+               output.name.c_str(), 0) != 0)
     return errno;
   remove_hidden_name(output);
   return 0;
@@ -250,11 +278,11 @@ int rename_over(PlacedOutput& output) {
   // for the output's name as a rename over it, without the writeback of the new file that
   // ext4 starts for a rename that replaces a file. A filesystem that cannot exchange names
   // (EINVAL) gets the rename.
-  if (::renameat2(output.directory.fd, output.hidden.c_str(), output.directory.fd,
+  if (::renameat2(output.directory->fd.fd, output.hidden.c_str(), output.directory->fd.fd,
                   output.name.c_str(), RENAME_EXCHANGE) == 0) {
-    if (::unlinkat(output.directory.fd, output.hidden.c_str(), 0) != 0 && errno == EISDIR) {
+    if (::unlinkat(output.directory->fd.fd, output.hidden.c_str(), 0) != 0 && errno == EISDIR) {
       // A directory that came to the name meanwhile goes back to it.
-      (void)::renameat2(output.directory.fd, output.hidden.c_str(), output.directory.fd,
+      (void)::renameat2(output.directory->fd.fd, output.hidden.c_str(), output.directory->fd.fd,
                         output.name.c_str(), RENAME_EXCHANGE);
       return EISDIR;
     }
@@ -262,7 +290,7 @@ int rename_over(PlacedOutput& output) {
     return 0;
   }
   if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
-  if (::renameat(output.directory.fd, output.hidden.c_str(), output.directory.fd,
+  if (::renameat(output.directory->fd.fd, output.hidden.c_str(), output.directory->fd.fd,
                  output.name.c_str()) != 0)
     return errno;
   hidden_name_placed(output);
@@ -286,7 +314,8 @@ PlacedOutput::PlacedOutput(PlacedOutput&& other) noexcept
       hidden(std::exchange(other.hidden, {})),
       hidden_slot(std::exchange(other.hidden_slot, -1)),
       in_place(other.in_place),
-      follow_links(other.follow_links) {}
+      follow_links(other.follow_links),
+      fresh(other.fresh) {}
 
 PlacedOutput& PlacedOutput::operator=(PlacedOutput&& other) noexcept {
   if (this != &other) {
@@ -299,6 +328,7 @@ PlacedOutput& PlacedOutput::operator=(PlacedOutput&& other) noexcept {
     hidden_slot = std::exchange(other.hidden_slot, -1);
     in_place = other.in_place;
     follow_links = other.follow_links;
+    fresh = other.fresh;
   }
   return *this;
 }
@@ -317,6 +347,7 @@ Result<PlacedOutput> start_output(std::string_view path, const OutputRules& rule
   if (*located) {
     Result<Existing> existing = look_at_existing(output, rules);
     if (!existing) return existing.take_error();
+    output.fresh = !existing->present;
     if (!existing->present || existing->regular) {
       const int error_number = create_aside(output);
       if (error_number == 0) return output;
@@ -365,6 +396,12 @@ Status write_pieces(PlacedOutput& output, std::span<const std::span<const std::u
 
 Status place_output(PlacedOutput& output, const OutputRules& rules) {
   if (output.in_place) return close_output(output);
+  // Where nothing stood, the link is the look: it names the file only where nothing is now.
+  if (output.fresh) {
+    const int error_number = link_at_name(output);
+    if (error_number == 0) return close_output(output);
+    if (error_number != EEXIST) return system_error(ErrorKind::kWrite, output.path, error_number);
+  }
   // A file that comes to the name between the look and the link is looked at in turn.
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     Result<Existing> existing = look_at_existing(output, rules);
@@ -386,6 +423,10 @@ Status place_output(PlacedOutput& output, const OutputRules& rules) {
 
 void write_aside_by_hidden_names(bool on) {
   hidden_names_only = on;
+}
+
+void link_through_proc_only(bool on) {
+  proc_paths_only = on;
 }
 
 }  // namespace crx

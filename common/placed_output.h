@@ -3,12 +3,14 @@
 #pragma once
 
 #include <initializer_list>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "common/error.h"
 #include "common/file_io.h"
+#include "common/output_directory.h"
 
 namespace crx {
 
@@ -18,14 +20,17 @@ namespace crx {
 // device, a pipe) or where the directory takes no new file but the output may be written.
 // Dropped (the hidden name removed) unless it was placed.
 struct PlacedOutput {
-  std::string path;          // the output, for messages
-  FileDescriptor directory;  // an O_PATH descriptor of the directory that holds it
-  std::string name;          // its name in `directory`
-  FileDescriptor file;       // what is written
-  std::string hidden;        // the hidden name `file` has; empty for an unnamed file
-  int hidden_slot = -1;      // the hidden name among those a signal removes
-  bool in_place = false;     // `file` is the output itself
+  std::string path;                             // the output, for messages
+  std::shared_ptr<PlacingDirectory> directory;  // the directory that holds it
+  std::string name;                             // its name in `directory`
+  FileDescriptor file;                          // what is written
+  std::string hidden;     // the hidden name `file` has; empty for an unnamed file
+  int hidden_slot = -1;   // the hidden name among those a signal removes
+  bool in_place = false;  // `file` is the output itself
   bool follow_links = false;
+  // Nothing stood at the name when the output was started: placing tries the link first,
+  // which fails (EEXIST) for whatever came since, and only then looks at what that is.
+  bool fresh = false;
 
   PlacedOutput() = default;
   PlacedOutput(const PlacedOutput&) = delete;
@@ -62,5 +67,9 @@ struct PlacedOutput {
 // For the tests of both ways: with `on`, every new output is written under a hidden name
 // and renamed, as on filesystems that cannot link an unnamed file into place.
 void write_aside_by_hidden_names(bool on);
+
+// For the tests of both links of an unnamed file: with `on`, every one goes through its
+// /proc/self/fd name, as where the kernel refuses the link by descriptor.
+void link_through_proc_only(bool on);
 
 }  // namespace crx

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "common/file_io.h"
 #include "testing/temp_dir.h"
@@ -24,6 +25,7 @@ namespace crx {
 namespace {
 
 using test::bytes_of;
+using test::list_files;
 using test::read_bytes;
 using test::TempDir;
 using test::write_bytes;
@@ -103,6 +105,43 @@ TEST_P(OpenBelow, FollowsNoLinkBelowTheDirectory) {
     EXPECT_EQ(read_bytes(tree.dir.file("base/file")), bytes_of("file"));
     EXPECT_FALSE(std::filesystem::exists(tree.dir.file("base/made")));
   }
+}
+
+// One OutputDirectory for a run's outputs in more directories than it keeps open at once:
+// each lands in its own directory, a link on the way is refused however often the
+// directories around it were used, and a directory missing at first is found once made.
+TEST_P(OpenBelow, OneDirectoryServesOutputsInManyDirectories) {
+  const Tree tree;
+  const OutputDirectory directory = open_output_directory(tree.dir.file("base/p+"));
+  const OutputRules rules{.directory = &directory};
+  constexpr int kDirectories = 70;
+  const auto below = [&](int i, const char* name) {
+    return tree.dir.file("base/d" + std::to_string(i) + "/" + name);
+  };
+  for (int i = 0; i < kDirectories; ++i)
+    std::filesystem::create_directory(tree.dir.file("base/d" + std::to_string(i)));
+  for (const char* name : {"f0", "f1"}) {
+    for (int i = 0; i < kDirectories; ++i) {
+      const std::string content = std::to_string(i) + name;
+      EXPECT_FALSE(write_file(below(i, name), bytes_of(content), rules)) << i;
+      const Status through_link = write_file(tree.dir.file("base/to-out/e"), bytes_of("x"), rules);
+      ASSERT_TRUE(through_link);
+      EXPECT_EQ(through_link->system_error, ELOOP);
+    }
+  }
+  for (int i = 0; i < kDirectories; ++i) {
+    EXPECT_EQ(list_files(tree.dir.path / ("base/d" + std::to_string(i))),
+              (std::vector<std::string>{"f0", "f1"}));
+    EXPECT_EQ(read_bytes(below(i, "f1")), bytes_of(std::to_string(i) + "f1"));
+  }
+  const std::string late = tree.dir.file("base/missing/e");
+  const Status missing = write_file(late, bytes_of("late"), rules);
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->system_error, ENOENT);
+  std::filesystem::create_directory(tree.dir.file("base/missing"));
+  EXPECT_FALSE(write_file(late, bytes_of("late"), rules));
+  EXPECT_EQ(read_bytes(late), bytes_of("late"));
+  EXPECT_EQ(read_bytes(tree.dir.file("out/e")), bytes_of("keep me"));
 }
 
 // The directory itself is the user's: a link naming it is followed, as a typed path is.

@@ -40,7 +40,7 @@ bool starts_crx(std::span<const std::uint8_t> first) {
   return first[0] == 'C' && first[1] == 'R' && first[2] == 'X';
 }
 
-class PlacedOutputWays : public test::BothAsideWays {};
+class PlacedOutputWays : public test::EveryAsideWay {};
 
 struct PlaceCase {
   const char* label;
@@ -221,7 +221,7 @@ TEST_P(PlacedOutputWays, ADirectoryThatTakesNoNewFile) {
   EXPECT_EQ(read_bytes(dir.file("two")), bytes_of("earlier"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, PlacedOutputWays, testing::Bool(), test::aside_way_name);
+INSTANTIATE_TEST_SUITE_P(Ways, PlacedOutputWays, test::every_aside_way(), test::aside_way_name);
 
 }  // namespace
 }  // namespace crx

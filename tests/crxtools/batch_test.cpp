@@ -264,6 +264,7 @@ std::vector<RunCase> run_cases() {
     for (int i = 0; i < 6; ++i)
       items.push_back({"p" + std::to_string(i), crxg_of(sample_artwork(160, 120, 4, 60 + i))});
     items.push_back({"d4", make_crxd("b", delta)});
+    items.push_back({"k", crxg_of(first, 4)});  // kept again: the run did not write it
     std::vector<InputFile> inputs = mixed_folder();
     inputs.insert(inputs.begin() + 1, {"bases.crm", build_crxb(items).bytes, VESSILK_PATH});
     const auto plant = [](const char* extension) {
@@ -285,6 +286,23 @@ std::vector<RunCase> run_cases() {
                                            "symbolic links)"},
                      .check = [](const TempDir& dir, const ToolRun&) {
                        EXPECT_TRUE(std::filesystem::exists(dir.file("out/bases+d4.bmp")));
+                     }});
+    // -k with the workers: a path no earlier job has is kept by its worker; one written
+    // before (b) or kept before (k) waits for its turn.
+    cases.push_back({.label = "bases written twice and kept, BMP",
+                     .inputs = inputs,
+                     .args = {"-k", "-C", "out"},
+                     .prepare = plant(".bmp"),
+                     .exit_status = 1,
+                     .err_lines_present = {"out/bases+b.bmp: written again; the earlier output "
+                                           "is replaced",
+                                           "out/bases+k.bmp: kept, not replaced",
+                                           "out/bases+f.bmp: kept, not replaced"},
+                     .check = [](const TempDir& dir, const ToolRun& run) {
+                       EXPECT_EQ(read_bytes(dir.file("out/bases+k.bmp")), bytes_of("kept"));
+                       EXPECT_TRUE(std::filesystem::is_symlink(dir.file("out/bases+f.bmp")));
+                       EXPECT_TRUE(std::filesystem::exists(dir.file("out/bases+d4.bmp")));
+                       EXPECT_EQ(run.err.find("bases+k.bmp: written again"), std::string::npos);
                      }});
     cases.push_back({.label = "bases written twice and kept, PNG",
                      .inputs = inputs,

@@ -1,24 +1,46 @@
-// The two ways outputs are written aside (unnamed files linked into place, and hidden
-// names), as the parameter of a test that runs its cases through both.
+// The ways outputs are written aside (unnamed files linked into place by their descriptor
+// or through /proc, and hidden names), as the parameter of a test that runs its cases
+// through each.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "common/placed_output.h"
 
 namespace crx::test {
 
-// GetParam(): whether every output is written under a hidden name for the test's length.
-class BothAsideWays : public testing::TestWithParam<bool> {
+enum class AsideWay : std::uint8_t { kUnnamed, kUnnamedThroughProc, kHiddenNames };
+
+// Sets the seams for `way`, for this process and the children it forks.
+inline void use_aside_way(AsideWay way) {
+  write_aside_by_hidden_names(way == AsideWay::kHiddenNames);
+  link_through_proc_only(way == AsideWay::kUnnamedThroughProc);
+}
+
+// GetParam(): how every output is written aside for the test's length.
+class EveryAsideWay : public testing::TestWithParam<AsideWay> {
  protected:
-  void SetUp() override { write_aside_by_hidden_names(GetParam()); }
-  void TearDown() override { write_aside_by_hidden_names(false); }
+  void SetUp() override { use_aside_way(GetParam()); }
+  void TearDown() override { use_aside_way(AsideWay::kUnnamed); }
 };
 
-inline std::string aside_way_name(const testing::TestParamInfo<bool>& param_info) {
-  return param_info.param ? "HiddenNames" : "Unnamed";
+inline auto every_aside_way() {
+  return testing::Values(AsideWay::kUnnamed, AsideWay::kUnnamedThroughProc, AsideWay::kHiddenNames);
+}
+
+inline std::string aside_way_name(const testing::TestParamInfo<AsideWay>& param_info) {
+  switch (param_info.param) {
+    case AsideWay::kUnnamed:
+      return "Unnamed";
+    case AsideWay::kUnnamedThroughProc:
+      return "UnnamedThroughProc";
+    case AsideWay::kHiddenNames:
+      return "HiddenNames";
+  }
+  return "Unknown";
 }
 
 }  // namespace crx::test

@@ -95,12 +95,12 @@ std::vector<Extraction> extractions() {
 // The extraction in a child, `signal_number` sent after `delay` (none for a zero delay):
 // how long it ran.
 std::chrono::microseconds run_in_child(const Extraction& extraction, const TempDir& dir,
-                                       bool hidden_names, int signal_number,
+                                       test::AsideWay way, int signal_number,
                                        std::chrono::microseconds delay) {
   const auto start = std::chrono::steady_clock::now();
   const pid_t child = ::fork();
   if (child == 0) {
-    write_aside_by_hidden_names(hidden_names);
+    test::use_aside_way(way);
     (void)catch_ending_signals();
     extraction.run(dir);
     ::_exit(0);
@@ -115,21 +115,21 @@ std::chrono::microseconds run_in_child(const Extraction& extraction, const TempD
                                                                start);
 }
 
-class EndedRuns : public test::BothAsideWays {};
+class EndedRuns : public test::EveryAsideWay {};
 
 // SIGKILL, SIGTERM and SIGINT at moments spread over a whole run, into an empty directory
 // and over the outputs of an earlier run. An output present is the complete new one or the
 // earlier file; SIGKILL may leave a hidden name (one written aside, or between the two
 // steps of a replacement), the handled signals never do.
 TEST_P(EndedRuns, LeaveEveryOutputWhole) {
-  const bool hidden_names = GetParam();
+  const test::AsideWay way = GetParam();
   std::mt19937 random(16);
   for (const Extraction& extraction : extractions()) {
     SCOPED_TRACE(extraction.label);
     TempDir whole_dir;
     extraction.make_inputs(whole_dir);
     const Files inputs = files_of(whole_dir);
-    const auto duration = run_in_child(extraction, whole_dir, hidden_names, 0, {});
+    const auto duration = run_in_child(extraction, whole_dir, way, 0, {});
     const Files whole = files_of(whole_dir);
     ASSERT_GT(whole.size(), inputs.size() + 10);
     for (const bool over_earlier : {false, true}) {
@@ -153,7 +153,7 @@ TEST_P(EndedRuns, LeaveEveryOutputWhole) {
             test::write_bytes(dir.file(name), earlier[name]);
           }
         }
-        (void)run_in_child(extraction, dir, hidden_names, signal_number, delay);
+        (void)run_in_child(extraction, dir, way, signal_number, delay);
         for (const auto& [name, bytes] : files_of(dir)) {
           if (is_hidden_name(name)) {
             EXPECT_EQ(signal_number, SIGKILL) << name << " left";
@@ -193,7 +193,7 @@ TEST_P(EndedRuns, AFailedWriteLeavesTheEarlierFiles) {
     }
     const pid_t child = ::fork();
     if (child == 0) {
-      write_aside_by_hidden_names(GetParam());
+      test::use_aside_way(GetParam());
       (void)::signal(SIGXFSZ, SIG_IGN);
       const rlimit limit{50000, 50000};
       (void)::setrlimit(RLIMIT_FSIZE, &limit);
@@ -216,7 +216,7 @@ TEST_P(EndedRuns, AFailedWriteLeavesTheEarlierFiles) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, EndedRuns, testing::Bool(), test::aside_way_name);
+INSTANTIATE_TEST_SUITE_P(Ways, EndedRuns, test::every_aside_way(), test::aside_way_name);
 
 }  // namespace
 }  // namespace crx
