@@ -364,8 +364,8 @@ BatchSummary run_batch(const BatchOptions& options, const BatchCallbacks& callba
   };
   run_ordered<OutputJob>(
       workers, planned_make(turns, [&walk](OutputJob& job) { return walk.next(job); }),
-      [&pool, &writer, fill = workers >= cores, write = options.write_files](OutputJob& job) {
-        work_with_turns(job, writer, [&] { work_on_job(job, pool, fill, write, &writer); });
+      [&pool, &writer, write = options.write_files](OutputJob& job) {
+        work_with_turns(job, writer, [&] { work_on_job(job, pool, write, &writer); });
       },
       [&](OutputJob& job) {
         return finish_with_turns(job, writer, [&] { return finish_and_report(job); });

@@ -31,8 +31,8 @@ template <typename Make>
   writer.emit = [&pending](const Message& message) { pending.messages.push_back(message); };
   run_ordered<OutputJob>(
       workers, planned_make(turns, make),
-      [&pool, &writer, fill = workers >= cores](OutputJob& job) {
-        work_with_turns(job, writer, [&] { work_on_job(job, pool, fill, true, &writer); });
+      [&pool, &writer](OutputJob& job) {
+        work_with_turns(job, writer, [&] { work_on_job(job, pool, true, &writer); });
       },
       [&](OutputJob& job) {
         const bool go_on = finish_with_turns(job, writer, [&] { return finish_job(writer, job); });

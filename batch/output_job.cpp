@@ -357,17 +357,14 @@ void BlockPool::give(Buffer block) {
   if (blocks_.size() < most_blocks_) blocks_.push_back(std::move(block));
 }
 
-void work_on_job(OutputJob& job, BlockPool& pool, bool workers_fill_cores, bool write_files,
-                 JobWriter* writer) {
+void work_on_job(OutputJob& job, BlockPool& pool, bool write_files, JobWriter* writer) {
   if (job.source) {
     load_source(job);
     if (job.load_error) return;
   }
   if (job.action == JobAction::kDecode) {
     job.canvas.pixels = pool.take();
-    job.decoded =
-        decode_crxg_canvas(job.name, job.bytes, job.canvas, job.messages,
-                           workers_fill_cores ? CheckThread::kInLine : CheckThread::kBeside);
+    job.decoded = decode_crxg_canvas(job.name, job.bytes, job.canvas, job.messages);
     let_go_of_input(job);
     if (!job.base_path.empty() && job.decoded.status == CrxgStatus::kDecoded && writer != nullptr &&
         writer->turns != nullptr) {

@@ -115,9 +115,7 @@ struct JobWriter;
 // The work that may run on any thread: the bytes read, the picture decoded onto a block of
 // `pool`, and with `write_files` the output written aside. A difference is composed here
 // too when `writer` has BaseTurns, over the base its turns say it sees; else at its turn.
-// With `workers_fill_cores` the inflater checks its streams on this thread instead of
-// starting one more per picture.
-void work_on_job(OutputJob& job, BlockPool& pool, bool workers_fill_cores, bool write_files = false,
+void work_on_job(OutputJob& job, BlockPool& pool, bool write_files = false,
                  JobWriter* writer = nullptr);
 
 struct JobWriterOptions {

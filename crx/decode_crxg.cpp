@@ -35,8 +35,7 @@ RowBuilder start_rows_on(std::string_view name, const CrxgLayout& layout, Buffer
 // gives up on a stream, what it handed on is void: the rows start over from zlib's bytes,
 // those placed cleared (no more of the canvas than they covered, so memory follows what the
 // stream produced) and their messages dropped.
-Result<Inflated> rebuild_while_inflating(RowBuilder& rows, const CrxgLayout& layout,
-                                         CheckThread check) {
+Result<Inflated> rebuild_while_inflating(RowBuilder& rows, const CrxgLayout& layout) {
   const SliceSink sink{&rows,
                        [](void* context, std::span<const std::uint8_t> bytes) {
                          return static_cast<RowBuilder*>(context)->place(bytes);
@@ -44,7 +43,7 @@ Result<Inflated> rebuild_while_inflating(RowBuilder& rows, const CrxgLayout& lay
                        [](void* context) { static_cast<RowBuilder*>(context)->start_over(); }};
   // A record the rows cannot finish yet stays in the window, and is handed on again.
   const auto most_left = static_cast<std::size_t>(max_record_size(layout.header.width, layout.bpp));
-  return inflate_in_slices(layout.payload, layout.stream_size, most_left, sink, check);
+  return inflate_in_slices(layout.payload, layout.stream_size, most_left, sink);
 }
 
 // A picture that came out short, or from a stream zlib found damaged, looks like a
@@ -61,8 +60,7 @@ void warn_if_incomplete(std::string_view name, std::uint32_t height, std::uint64
 }  // namespace
 
 CrxgDecodeResult decode_crxg_canvas(std::string_view name, std::span<const std::uint8_t> blob,
-                                    PixelBuffer& canvas, Diagnostics& diagnostics,
-                                    CheckThread check) {
+                                    PixelBuffer& canvas, Diagnostics& diagnostics) {
   const std::optional<CrxgLayout> parsed = parse_crxg(blob);
   if (!parsed) return {CrxgStatus::kNotCrxg};
   const CrxgLayout& layout = *parsed;
@@ -84,7 +82,7 @@ CrxgDecodeResult decode_crxg_canvas(std::string_view name, std::span<const std::
         std::min<std::uint64_t>(layout.payload.size(), layout.stream_size));
     (void)rows.place(layout.payload.first(stream_length));
   } else {
-    inflated = rebuild_while_inflating(rows, layout, check);
+    inflated = rebuild_while_inflating(rows, layout);
   }
   rows.finish();
   if (!inflated) return {CrxgStatus::kOutOfMemory, inflated.error().bytes};

@@ -31,12 +31,10 @@ inline constexpr std::uint64_t kMaxCanvasBytes = kMaxBmpPixelBytes;
 // Decodes `blob` onto a fresh canvas (or, when `canvas` holds a block on entry, onto that
 // block cleared, if it is large enough): payload inflated or copied, rows rebuilt at their
 // offsets. Warnings name the image by `name` (unusual colour type for standard output,
-// multiple deltas and bad row types for standard error). `check` says where the
-// inflater's check of the stream runs.
+// multiple deltas and bad row types for standard error).
 [[nodiscard]] CrxgDecodeResult decode_crxg_canvas(std::string_view name,
                                                   std::span<const std::uint8_t> blob,
-                                                  PixelBuffer& canvas, Diagnostics& diagnostics,
-                                                  CheckThread check = CheckThread::kBeside);
+                                                  PixelBuffer& canvas, Diagnostics& diagnostics);
 
 // The warning for a canvas of `canvas_bytes` that no BMP file can hold.
 void warn_picture_too_large(Diagnostics& diagnostics, std::string_view name,

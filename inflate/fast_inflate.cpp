@@ -23,8 +23,8 @@ bool checksum_disagrees(std::span<const std::uint8_t> blocks, std::size_t blocks
 
 }  // namespace
 
-std::optional<Inflated> inflate_fast(std::span<std::uint8_t> out, std::span<const std::uint8_t> in,
-                                     CheckThread /*check: no walk apart*/) {
+std::optional<Inflated> inflate_fast(std::span<std::uint8_t> out,
+                                     std::span<const std::uint8_t> in) {
   if (out.empty()) return Inflated{};  // what uncompress reports, whatever the stream
   if (!zlib_header_ok(in)) return std::nullopt;
   const std::span<const std::uint8_t> blocks = in.subspan(kZlibHeaderSize);
@@ -39,8 +39,7 @@ std::optional<Inflated> inflate_fast(std::span<std::uint8_t> out, std::span<cons
 
 std::optional<Inflated> inflate_fast_in_slices(std::span<const std::uint8_t> in,
                                                std::uint64_t capacity, std::size_t most_left,
-                                               SliceSink sink,
-                                               CheckThread /*check: no walk apart*/) {
+                                               SliceSink sink) {
   if (!zlib_header_ok(in)) return std::nullopt;
   const std::span<const std::uint8_t> blocks = in.subspan(kZlibHeaderSize);
   const std::optional<SlicedExtent> inflated =

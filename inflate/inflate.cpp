@@ -19,13 +19,12 @@ constexpr std::uint64_t kZlibStateBytes = std::uint64_t{40} << 10;
 
 }  // namespace
 
-Inflated inflate_zlib(std::span<std::uint8_t> out, std::span<const std::uint8_t> in,
-                      CheckThread check) {
+Inflated inflate_zlib(std::span<std::uint8_t> out, std::span<const std::uint8_t> in) {
   // uncompress inflates nothing into an empty buffer, and reports 0 bytes.
   if (out.empty()) return {};
   // Small buffers go to zlib, and so do headers it refuses before writing a byte.
   if (out.size() >= kFastPathBytes && zlib_header_ok(in)) {
-    if (const std::optional<Inflated> fast = inflate_fast(out, in, check)) return *fast;
+    if (const std::optional<Inflated> fast = inflate_fast(out, in)) return *fast;
   }
 
   // The fast attempt may have written anywhere in `out`, and `out` need not have arrived
@@ -37,11 +36,10 @@ Inflated inflate_zlib(std::span<std::uint8_t> out, std::span<const std::uint8_t>
 }
 
 Result<Inflated> inflate_in_slices(std::span<const std::uint8_t> in, std::uint64_t capacity,
-                                   std::size_t most_left, SliceSink sink, CheckThread check) {
+                                   std::size_t most_left, SliceSink sink) {
   if (capacity == 0) return Inflated{};  // as inflate_zlib into an empty buffer
   if (capacity >= kFastPathBytes) {
-    if (const std::optional<Inflated> fast =
-            inflate_fast_in_slices(in, capacity, most_left, sink, check))
+    if (const std::optional<Inflated> fast = inflate_fast_in_slices(in, capacity, most_left, sink))
       return *fast;
   }
   const std::uint64_t window_size = std::min<std::uint64_t>(capacity, kSliceBytes) + most_left;

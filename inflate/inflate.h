@@ -13,12 +13,6 @@ namespace crx {
 // From this output size on the fast path takes over from zlib.
 inline constexpr std::uint64_t kFastPathBytes = std::uint64_t{128} << 10;
 
-// Where a check of the stream apart from its inflation would run: beside it on a second
-// thread, or in line for callers whose own threads already fill the cores. The strict
-// inflater checks the stream as it inflates it, so both take the same path now; callers
-// still say which they would have.
-enum class CheckThread : std::uint8_t { kBeside, kInLine };
-
 // What inflating a stream came to, as zlib's uncompress has it.
 struct Inflated {
   // Bytes produced: what uncompress leaves in its output length. For a damaged or cut
@@ -35,15 +29,13 @@ struct Inflated {
 // buffer: the bytes produced, then zeros (so it need not be cleared first). The strict
 // inflater does the work whenever its result is known to equal zlib's, and zlib itself
 // otherwise.
-[[nodiscard]] Inflated inflate_zlib(std::span<std::uint8_t> out, std::span<const std::uint8_t> in,
-                                    CheckThread check = CheckThread::kBeside);
+[[nodiscard]] Inflated inflate_zlib(std::span<std::uint8_t> out, std::span<const std::uint8_t> in);
 
 // The fast path alone, at any size (inflate_zlib leaves small buffers to zlib). Returns
 // its result when it equals zlib's (bytes of `out` past the length are then zero);
 // nothing when zlib must decide, and `out` may then hold anything.
 [[nodiscard]] std::optional<Inflated> inflate_fast(std::span<std::uint8_t> out,
-                                                   std::span<const std::uint8_t> in,
-                                                   CheckThread check = CheckThread::kBeside);
+                                                   std::span<const std::uint8_t> in);
 
 // Where sliced inflation hands its output. `take` gets the bytes at the front of the
 // window (all the output not yet taken, in order) and returns how many of them it is done
@@ -66,7 +58,6 @@ struct SliceSink {
 // allocated.
 [[nodiscard]] Result<Inflated> inflate_in_slices(std::span<const std::uint8_t> in,
                                                  std::uint64_t capacity, std::size_t most_left,
-                                                 SliceSink sink,
-                                                 CheckThread check = CheckThread::kBeside);
+                                                 SliceSink sink);
 
 }  // namespace crx

@@ -34,7 +34,7 @@ TEST(OutputJob, ARangePastTheEndTakesMemoryOnlyForTheBytesThere) {
     job.path = dir.file("a+big");
     job.source = JobSource{file, archive, c.offset, c.declared, false};
     BlockPool pool;
-    work_on_job(job, pool, true);
+    work_on_job(job, pool);
     ASSERT_FALSE(job.load_error) << error_message(*job.load_error);
     EXPECT_EQ(job.bytes_held, c.there);
     EXPECT_EQ(job.bytes.size(), c.there);

@@ -43,7 +43,7 @@ TEST(PngOutputJob, WorkersEncodeOnlyPicturesWithoutABaseInRunsThatWrite) {
     job.base_path = c.base;
     job.bytes = crx;
     BlockPool pool;
-    std::thread worker([&] { work_on_job(job, pool, true); });  // a thread of its own
+    std::thread worker([&] { work_on_job(job, pool); });  // a thread of its own
     worker.join();
     ASSERT_EQ(job.decoded.status, CrxgStatus::kDecoded);
     ASSERT_EQ(job.encoded.data() != nullptr, c.encoded_by_worker);

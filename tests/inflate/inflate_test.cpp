@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "common/thread_start.h"
 #include "inflate/deflate_validator.h"
 #include "inflate/slice_window.h"
 #include "inflate/strict_inflate.h"
@@ -70,17 +69,16 @@ Reference with_uncompress(const Bytes& stream, std::size_t out_size) {
 // inflate_zlib and sliced inflation must leave exactly what uncompress leaves, and zlib's
 // verdict, and so must inflate_fast wherever it takes the stream. Returns whether
 // inflate_fast took it.
-bool expect_like_zlib(const Bytes& stream, std::size_t out_size,
-                      CheckThread check = CheckThread::kBeside) {
+bool expect_like_zlib(const Bytes& stream, std::size_t out_size) {
   const Reference want = with_uncompress(stream, out_size);
   Bytes got(out_size, 0);
-  const Inflated whole = inflate_zlib(got, stream, check);
+  const Inflated whole = inflate_zlib(got, stream);
   EXPECT_EQ(whole.length, want.length);
   EXPECT_EQ(whole.damaged, want.damaged);
   EXPECT_TRUE(got == want.bytes) << "inflate_zlib's bytes differ from zlib's";
 
   Bytes fast(out_size, 0);
-  const std::optional<Inflated> fast_result = inflate_fast(fast, stream, check);
+  const std::optional<Inflated> fast_result = inflate_fast(fast, stream);
   if (fast_result) {
     EXPECT_EQ(fast_result->length, want.length);
     EXPECT_EQ(fast_result->damaged, want.damaged);
@@ -90,8 +88,7 @@ bool expect_like_zlib(const Bytes& stream, std::size_t out_size,
   for (const std::size_t leave : {std::size_t{0}, std::size_t{37}}) {
     Bytes kept(out_size, 0);
     test::CollectingSink sink{kept, leave};
-    const Result<Inflated> sliced =
-        inflate_in_slices(stream, out_size, leave, sink.slice_sink(), check);
+    const Result<Inflated> sliced = inflate_in_slices(stream, out_size, leave, sink.slice_sink());
     EXPECT_TRUE(sliced.ok());
     if (!sliced.ok()) continue;
     EXPECT_FALSE(sink.overran) << "more than the capacity, leaving " << leave;
@@ -265,30 +262,6 @@ TEST(InflateZlib, TruncatedLargeStreams) {
     SCOPED_TRACE(testing::Message() << "first " << size << " of " << stream.size());
     expect_like_zlib(Bytes(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(size)),
                      data.size());
-  }
-}
-
-// With the validation in line, asked for (as the batch engine's workers do) or because no
-// thread can be started (a process at its thread limit), every result is still zlib's: the
-// same streams, whole, cut and damaged, through both entry points.
-TEST(InflateZlib, TheCheckInLineGivesTheSameResults) {
-  const Bytes data = artwork_rows(512, 256);
-  const Bytes stream = zlib_compress(data, 6);
-  Bytes flipped = stream;
-  flipped[stream.size() / 3] ^= 0x10;
-  for (const bool no_thread : {false, true}) {
-    SCOPED_TRACE(no_thread ? "no thread to be had" : "asked for");
-    if (no_thread) refuse_thread_starts_after(0);
-    const CheckThread check = no_thread ? CheckThread::kBeside : CheckThread::kInLine;
-    for (const Bytes& input :
-         {stream, with_ending(stream, Ending::kTrailerCut),
-          with_ending(stream, Ending::kBadChecksum),
-          Bytes(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(stream.size() / 2)),
-          flipped}) {
-      SCOPED_TRACE(testing::Message() << input.size() << " bytes of " << stream.size());
-      expect_like_zlib(input, data.size(), check);
-    }
-    refuse_thread_starts_after(std::nullopt);
   }
 }
 
@@ -1181,7 +1154,6 @@ TEST(InflateZlib, DistancesAtTheEdgeOfTheFirst32KiB) {
       // libdeflate refuses such distances too: the validator is held to them on its own.
       EXPECT_EQ(validate_deflate(w.deflate_data(), out_size).has_value(), c.result == Z_OK);
       EXPECT_EQ(expect_like_zlib(stream, out_size), c.result == Z_OK);
-      EXPECT_EQ(expect_like_zlib(stream, out_size, CheckThread::kInLine), c.result == Z_OK);
     }
   }
 }
