@@ -13,7 +13,7 @@
 namespace crx {
 
 // The compression level the encoder deflates at (libdeflate's scale, 1 to 12).
-inline constexpr int kPngCompressionLevel = 6;
+inline constexpr int kPngCompressionLevel = 3;
 
 // Pictures whose filtered rows exceed this are cut into strips of whole rows, each filtered
 // and deflated on a thread of its own (up to kMostPngStrips), and the strips' deflate
