@@ -38,7 +38,8 @@ std::vector<crx::PixelBuffer> read_pictures(const std::string& folder) {
   std::vector<crx::PixelBuffer> pictures;
   for (const std::string& name : names) {
     crx::Result<crx::PixelBuffer> picture = crx::read_bmp(folder + "/" + name, crx::kRejectDepth8);
-    if (picture && (picture->bpp == 3 || picture->bpp == 4)) pictures.push_back(std::move(*picture));
+    if (picture && (picture->bpp == 3 || picture->bpp == 4))
+      pictures.push_back(std::move(*picture));
   }
   return pictures;
 }

@@ -2,6 +2,7 @@
 #include "crx/png_writer.h"
 
 #include <libdeflate.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -202,7 +203,8 @@ struct PngEncoder::Strip {
   ByteCounts counts{};     // the candidates' byte counts for the row being filtered
   Buffer deflated;         // the strip's deflate stream, or for a lone strip its zlib stream
   std::size_t length = 0;  // of `deflated`, once made
-  bool failed = false;     // out of memory
+  std::uint32_t adler = 1;  // the Adler-32 of the strip's filtered rows, when joined
+  bool failed = false;      // out of memory
 };
 
 namespace {
@@ -363,6 +365,10 @@ Result<Buffer> PngEncoder::encode(std::string_view name, const PixelBuffer& pict
                    !filter_rows(picture, first_row(i), first_row(i + 1), strip, filtered_.data()) ||
                    !deflate_strip(strip_bytes(i), count == 1, strip) ||
                    (i + 1 < count && !deflate_joinable(strip_bytes(i).size(), strip));
+    // Joined strips share one checksum: each strip sums its own rows on its own thread, and
+    // the sums are combined below rather than read again on one thread.
+    if (!strip.failed && count > 1)
+      strip.adler = libdeflate_adler32(1, strip_bytes(i).data(), strip_bytes(i).size());
   });
   for (std::size_t i = 0; i < count; ++i)
     if (strips_[i]->failed) return out_of_memory(std::string(name), filtered_size);
@@ -372,7 +378,11 @@ Result<Buffer> PngEncoder::encode(std::string_view name, const PixelBuffer& pict
   std::array<std::uint8_t, 2> zlib_header{0x78, 0x9C};
   std::array<std::uint8_t, 4> checksum{};
   if (count > 1) {
-    put_be32(checksum.data(), libdeflate_adler32(1, filtered_.data(), filtered_.size));
+    uLong adler = strips_[0]->adler;
+    for (std::size_t i = 1; i < count; ++i)
+      adler = adler32_combine64(adler, strips_[i]->adler,
+                                static_cast<z_off64_t>(strip_bytes(i).size()));
+    put_be32(checksum.data(), static_cast<std::uint32_t>(adler));
     pieces.emplace_back(zlib_header);
   }
   for (std::size_t i = 0; i < count; ++i)
