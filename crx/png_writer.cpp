@@ -2,10 +2,12 @@
 #include "crx/png_writer.h"
 
 #include <libdeflate.h>
+#include <sched.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -309,27 +311,63 @@ std::uint8_t* put_idat_chunks(std::uint8_t* at,
   return at;
 }
 
-// Runs `work(i)` for i in [0, count): the first on this thread, the others on threads of
-// their own, or on this thread too where no thread can be started.
+// The cores this process may run on, at least 1.
+unsigned usable_cores() {
+  static const unsigned cores = [] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1u;
+    return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+  }();
+  return cores;
+}
+
+// The threads of this process filtering and deflating strips, callers of encode included.
+std::atomic<unsigned> strip_threads{0};
+
+// Counts one more strip thread if that leaves no more of them than cores.
+bool take_strip_thread() {
+  unsigned running = strip_threads.load(std::memory_order_relaxed);
+  while (running < usable_cores())
+    if (strip_threads.compare_exchange_weak(running, running + 1, std::memory_order_relaxed))
+      return true;
+  return false;
+}
+
+// Runs `work(i)` for i in [0, count) on this thread and on helper threads, each taking the
+// next strip not yet taken. Helpers are started only while the strip threads of the whole
+// process are fewer than the cores: when every worker is encoding, helpers would only take
+// turns on the cores with the threads that decode the next pictures, which later outputs
+// wait for. Strips no helper takes run here; the bytes are the same either way.
 template <typename Work>
 void run_strips(std::size_t count, const Work& work) {
+  std::atomic<std::size_t> next{0};
+  const auto take_strips = [&] {
+    for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) work(i);
+  };
+  strip_threads.fetch_add(1, std::memory_order_relaxed);
   std::vector<std::thread> helpers;
   helpers.reserve(count);
-  std::vector<std::size_t> inline_strips;
-  for (std::size_t i = 1; i < count; ++i) {
+  for (std::size_t i = 1; i < count && take_strip_thread(); ++i) {
     bool started = false;
     if (may_start_thread()) {
       try {
-        helpers.emplace_back([&work, i] { work(i); });
+        helpers.emplace_back([&take_strips] {
+          take_strips();
+          strip_threads.fetch_sub(1, std::memory_order_relaxed);
+        });
         started = true;
       } catch (const std::system_error&) {
       }
     }
-    if (!started) inline_strips.push_back(i);
+    if (!started) {
+      strip_threads.fetch_sub(1, std::memory_order_relaxed);
+      break;
+    }
   }
-  work(0);
-  for (const std::size_t i : inline_strips) work(i);
+  take_strips();
   for (std::thread& helper : helpers) helper.join();
+  strip_threads.fetch_sub(1, std::memory_order_relaxed);
 }
 
 }  // namespace
