@@ -141,7 +141,7 @@ void count_bytes(const std::array<const std::uint8_t*, 4>& rows, std::size_t siz
 // ones) at `out`; returns that filter. For a channel of n bytes those bits are n x log2(n) -
 // the sum of count x log2(count) over its byte values; the first term is the same for every
 // candidate. Over the sample pictures this choice deflates 4 % smaller than the least sum
-// of magnitudes at levels 2 to 6 (and 1.5 % smaller than one frequency count for the whole
+// of magnitudes at levels 2 to 6 (and 2 % smaller than one frequency count for the whole
 // row), so that a faster level meets the same size. The average filter is no candidate:
 // its rows deflate worse than the others' (about a tenth more over the sample pictures).
 // `scratch` holds 3 x size bytes.
