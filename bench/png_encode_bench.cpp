@@ -86,7 +86,7 @@ void register_all() {
   for (const PictureSize size : sizes) {
     for (const std::uint32_t bpp : kDepths) {
       const std::string geometry = geometry_label(size.width, size.height, bpp);
-      for (const int level : {1, 4, 6, 9}) {
+      for (const int level : {1, 3, 6}) {
         const std::string suffix = "/level_" + std::to_string(level) + "/" + geometry;
         configure(benchmark::RegisterBenchmark(("png_own" + suffix).c_str(), bm_own_encoder, size,
                                                bpp, level));

@@ -4,7 +4,8 @@
 #           pixels (png_sizes.py)
 #   speed   crxtools extract --format png on every core beside crxtools extract (BMP), over
 #           the same set, medians of BENCH_RUNS runs (hyperfine); and the encoder's MB/s of
-#           pixels on one core (png_encode_bench, which weighs it against libspng's encoder)
+#           pixels on one core (png_encode_bench, which weighs it against libspng's encoder),
+#           and its CPU seconds over the whole set's BMP outputs at levels 3 and 6 (png_set_bench)
 #   memory  the peak resident size of a PNG extraction at -j 15 of 4096 x 4096 x 4 pictures,
 #           beside BMP's, and the bound jobs x (picture + deflated picture) on top of it
 # The sample set: make_bench_inputs' pictures (1920x1080 and 4096x4096, 3 and 4 bytes per
@@ -26,7 +27,7 @@ runs="${BENCH_RUNS:-7}"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCRX_BUILD_TESTS=OFF \
   -DCRX_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" -j "$(build_jobs)" --target crxtools make_bench_inputs \
-  png_encode_bench >/dev/null
+  png_encode_bench png_set_bench >/dev/null
 crxtools="$build/crxtools/crxtools"
 
 inputs="$work/inputs"
@@ -56,9 +57,13 @@ echo "== size"
 
 echo "== one core: the encoder, MB/s of pixels (median of 5)"
 taskset -c "$(($(nproc) - 1))" "$build/bench/png_encode_bench" \
-  --benchmark_filter='level_[16]/' 2>/dev/null | awk '/_median/ {
+  --benchmark_filter='level_[36]/' 2>/dev/null | awk '/_median/ {
     for (i = 1; i <= NF; i++) if ($i ~ /^bytes_per_second=|^png_bytes=/) extra = extra " " $i
     print "  " $1 extra; extra = "" }'
+
+echo "== one core: the writer over the set's BMP outputs (median of 3 passes)"
+PNG_SET_PASSES=3 taskset -c "$(($(nproc) - 1))" "$build/bench/png_set_bench" "$out/bmp" 3 6 |
+  sed 's/^/  /'
 
 echo "== memory: 16 pictures of 4096 x 4096 x 4 at -j 15"
 mkdir -p "$out/posters"

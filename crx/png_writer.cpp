@@ -2,10 +2,14 @@
 #include "crx/png_writer.h"
 
 #include <libdeflate.h>
+#include <sched.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +34,11 @@ constexpr std::size_t kChunkFrame = 12;  // length, type, CRC
 constexpr std::uint64_t kMostIdatBytes = std::uint64_t{1} << 30;
 
 enum RowFilter : std::uint8_t { kNone = 0, kSub = 1, kUp = 2, kPaeth = 4 };
+
+// The filter is chosen on the first row of each run of this many and kept for the rest:
+// neighbouring rows draw the same filter nearly always, and over the sample pictures the
+// files are 0.1 % larger than with a choice on every row, for an eighth of the choosing.
+constexpr std::uint64_t kRowsPerFilterChoice = 8;
 
 void put_be32(std::uint8_t* at, std::uint32_t value) {
   at[0] = static_cast<std::uint8_t>(value >> 24);
@@ -69,11 +78,6 @@ void to_file_order(const std::uint8_t* source, std::uint8_t* row, std::size_t wi
   }
 }
 
-// A filtered byte's distance from zero, the byte read as signed.
-inline std::uint8_t magnitude(std::uint8_t value) {
-  return std::min(value, static_cast<std::uint8_t>(-value));
-}
-
 // Without branches, so that the loops below run on vector registers.
 inline std::uint8_t paeth(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
   const int pa = std::abs(int{b} - int{c});
@@ -81,18 +85,6 @@ inline std::uint8_t paeth(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
   const int pc = std::abs(int{a} + int{b} - 2 * int{c});
   const std::uint8_t b_or_c = pb <= pc ? b : c;
   return pa <= pb && pa <= pc ? a : b_or_c;
-}
-
-std::uint64_t sum_of_magnitudes(const std::uint8_t* bytes, std::size_t size) {
-  std::uint64_t total = 0;
-  // Sums of 2^20 magnitudes of at most 128 fit 32 bits.
-  for (std::size_t start = 0; start < size; start += std::size_t{1} << 20) {
-    const std::size_t end = std::min(size, start + (std::size_t{1} << 20));
-    std::uint32_t part = 0;
-    for (std::size_t i = start; i < end; ++i) part += magnitude(bytes[i]);
-    total += part;
-  }
-  return total;
 }
 
 // `row` and `above` (zeros for the top row) are preceded by bpp zero bytes.
@@ -114,31 +106,88 @@ void filter_paeth(const std::uint8_t* row, const std::uint8_t* above, std::size_
     out[i] = static_cast<std::uint8_t>(row[i] - paeth(left[i], above[i], above_left[i]));
 }
 
-// Writes the filter byte and the row filtered by the candidate whose bytes have the least sum
-// of magnitudes (the first of equal ones) at `out`. The average filter is no candidate: its
-// rows measure small by that sum yet deflate worse than the others' (about a tenth more over
-// the sample pictures). `scratch` holds 3 x size bytes.
-void filter_row(const std::uint8_t* row, const std::uint8_t* above, std::size_t size,
-                std::uint32_t bpp, std::uint8_t* scratch, std::uint8_t* out) {
+// count * log2(count) for the counts below kSmallCounts, made once; larger counts, which only
+// rows of few distinct bytes have, are computed as they come.
+constexpr std::uint32_t kSmallCounts = 4096;
+
+float count_bits(std::uint32_t count) {
+  static const std::array<float, kSmallCounts> table = [] {
+    std::array<float, kSmallCounts> bits{};
+    for (std::uint32_t c = 1; c < kSmallCounts; ++c)
+      bits[c] = static_cast<float>(c * std::log2(static_cast<double>(c)));
+    return bits;
+  }();
+  if (count < kSmallCounts) return table[count];
+  return static_cast<float>(count * std::log2(static_cast<double>(count)));
+}
+
+// Per candidate row and per channel (red, green, blue, alpha), how often each byte value
+// comes: 16 KiB, kept with the strip's rows.
+using ByteCounts = std::array<std::array<std::array<std::uint32_t, 256>, 4>, 4>;
+
+// Counts the byte values of each candidate row channel by channel, the candidates
+// interleaved so that the increments of one do not wait for another's.
+void count_bytes(const std::array<const std::uint8_t*, 4>& rows, std::size_t size,
+                 std::uint32_t bpp, ByteCounts& counts) {
+  for (auto& candidate : counts)
+    for (std::size_t channel = 0; channel < bpp; ++channel) candidate[channel].fill(0);
+  for (std::size_t at = 0; at < size; at += bpp)
+    for (std::size_t channel = 0; channel < bpp; ++channel)
+      for (std::size_t k = 0; k < rows.size(); ++k) ++counts[k][channel][rows[k][at + channel]];
+}
+
+// Writes the filter byte and the row filtered by the candidate whose channels a Huffman code
+// of each channel's own byte frequencies would store in the fewest bits (the first of equal
+// ones) at `out`; returns that filter. For a channel of n bytes those bits are n x log2(n) -
+// the sum of count x log2(count) over its byte values; the first term is the same for every
+// candidate. Over the sample pictures this choice deflates 4 % smaller than the least sum
+// of magnitudes at levels 2 to 6 (and 2 % smaller than one frequency count for the whole
+// row), so that a faster level meets the same size. The average filter is no candidate:
+// its rows deflate worse than the others' (about a tenth more over the sample pictures).
+// `scratch` holds 3 x size bytes.
+RowFilter choose_filter(const std::uint8_t* row, const std::uint8_t* above, std::size_t size,
+                        std::uint32_t bpp, std::uint8_t* scratch, ByteCounts& counts,
+                        std::uint8_t* out) {
   std::uint8_t* const sub = scratch;
   std::uint8_t* const up = scratch + size;
   std::uint8_t* const paeth_row = scratch + 2 * size;
   filter_sub(row, size, bpp, sub);
   filter_up(row, above, size, up);
   filter_paeth(row, above, size, bpp, paeth_row);
-  const std::array<std::pair<RowFilter, const std::uint8_t*>, 4> candidates{
-      {{kNone, row}, {kSub, sub}, {kUp, up}, {kPaeth, paeth_row}}};
+  constexpr std::array<RowFilter, 4> kFilters{kNone, kSub, kUp, kPaeth};
+  const std::array<const std::uint8_t*, 4> rows{row, sub, up, paeth_row};
+  count_bytes(rows, size, bpp, counts);
   std::size_t best = 0;
-  std::uint64_t best_sum = UINT64_MAX;
-  for (std::size_t k = 0; k < candidates.size(); ++k) {
-    const std::uint64_t sum = sum_of_magnitudes(candidates[k].second, size);
-    if (sum < best_sum) {
+  float best_bits = 0;
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    float bits = 0;  // the sum of count x log2(count): the larger, the fewer bits stored
+    for (std::size_t channel = 0; channel < bpp; ++channel)
+      for (const std::uint32_t count : counts[k][channel]) bits += count_bits(count);
+    if (k == 0 || bits > best_bits) {
       best = k;
-      best_sum = sum;
+      best_bits = bits;
     }
   }
-  out[0] = candidates[best].first;
-  std::memcpy(out + 1, candidates[best].second, size);
+  out[0] = kFilters[best];
+  std::memcpy(out + 1, rows[best], size);
+  return kFilters[best];
+}
+
+// Writes the filter byte and the row under `filter` at `out`.
+void apply_filter(RowFilter filter, const std::uint8_t* row, const std::uint8_t* above,
+                  std::size_t size, std::uint32_t bpp, std::uint8_t* out) {
+  out[0] = filter;
+  switch (filter) {
+    case kNone:
+      std::memcpy(out + 1, row, size);
+      return;
+    case kSub:
+      return filter_sub(row, size, bpp, out + 1);
+    case kUp:
+      return filter_up(row, above, size, out + 1);
+    case kPaeth:
+      return filter_paeth(row, above, size, bpp, out + 1);
+  }
 }
 
 struct CompressorDeleter {
@@ -153,9 +202,11 @@ struct PngEncoder::Strip {
   std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor;
   Buffer rows;             // the row above and the current row in file order, each after bpp zeros,
                            // and the current row under three filters
+  ByteCounts counts{};     // the candidates' byte counts for the row being filtered
   Buffer deflated;         // the strip's deflate stream, or for a lone strip its zlib stream
   std::size_t length = 0;  // of `deflated`, once made
-  bool failed = false;     // out of memory
+  std::uint32_t adler = 1;  // the Adler-32 of the strip's filtered rows, when joined
+  bool failed = false;      // out of memory
 };
 
 namespace {
@@ -176,9 +227,13 @@ bool filter_rows(const PixelBuffer& picture, std::uint64_t first, std::uint64_t 
   };
   if (first > 0) to_file_order(source_row(first - 1), above, picture.width, bpp);
   std::uint8_t* out = filtered + first * (row_bytes + 1);
+  RowFilter filter = kNone;
   for (std::uint64_t y = first; y < end; ++y) {
     to_file_order(source_row(y), row, picture.width, bpp);
-    filter_row(row, above, size, bpp, scratch, out);
+    if ((y - first) % kRowsPerFilterChoice == 0)
+      filter = choose_filter(row, above, size, bpp, scratch, strip.counts, out);
+    else
+      apply_filter(filter, row, above, size, bpp, out);
     out += size + 1;
     std::swap(row, above);
   }
@@ -256,27 +311,63 @@ std::uint8_t* put_idat_chunks(std::uint8_t* at,
   return at;
 }
 
-// Runs `work(i)` for i in [0, count): the first on this thread, the others on threads of
-// their own, or on this thread too where no thread can be started.
+// The cores this process may run on, at least 1.
+unsigned usable_cores() {
+  static const unsigned cores = [] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1u;
+    return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+  }();
+  return cores;
+}
+
+// The threads of this process filtering and deflating strips, callers of encode included.
+std::atomic<unsigned> strip_threads{0};
+
+// Counts one more strip thread if that leaves no more of them than cores.
+bool take_strip_thread() {
+  unsigned running = strip_threads.load(std::memory_order_relaxed);
+  while (running < usable_cores())
+    if (strip_threads.compare_exchange_weak(running, running + 1, std::memory_order_relaxed))
+      return true;
+  return false;
+}
+
+// Runs `work(i)` for i in [0, count) on this thread and on helper threads, each taking the
+// next strip not yet taken. Helpers are started only while the strip threads of the whole
+// process are fewer than the cores: when every worker is encoding, helpers would only take
+// turns on the cores with the threads that decode the next pictures, which later outputs
+// wait for. Strips no helper takes run here; the bytes are the same either way.
 template <typename Work>
 void run_strips(std::size_t count, const Work& work) {
+  std::atomic<std::size_t> next{0};
+  const auto take_strips = [&] {
+    for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) work(i);
+  };
+  strip_threads.fetch_add(1, std::memory_order_relaxed);
   std::vector<std::thread> helpers;
   helpers.reserve(count);
-  std::vector<std::size_t> inline_strips;
-  for (std::size_t i = 1; i < count; ++i) {
+  for (std::size_t i = 1; i < count && take_strip_thread(); ++i) {
     bool started = false;
     if (may_start_thread()) {
       try {
-        helpers.emplace_back([&work, i] { work(i); });
+        helpers.emplace_back([&take_strips] {
+          take_strips();
+          strip_threads.fetch_sub(1, std::memory_order_relaxed);
+        });
         started = true;
       } catch (const std::system_error&) {
       }
     }
-    if (!started) inline_strips.push_back(i);
+    if (!started) {
+      strip_threads.fetch_sub(1, std::memory_order_relaxed);
+      break;
+    }
   }
-  work(0);
-  for (const std::size_t i : inline_strips) work(i);
+  take_strips();
   for (std::thread& helper : helpers) helper.join();
+  strip_threads.fetch_sub(1, std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -312,6 +403,10 @@ Result<Buffer> PngEncoder::encode(std::string_view name, const PixelBuffer& pict
                    !filter_rows(picture, first_row(i), first_row(i + 1), strip, filtered_.data()) ||
                    !deflate_strip(strip_bytes(i), count == 1, strip) ||
                    (i + 1 < count && !deflate_joinable(strip_bytes(i).size(), strip));
+    // Joined strips share one checksum: each strip sums its own rows on its own thread, and
+    // the sums are combined below rather than read again on one thread.
+    if (!strip.failed && count > 1)
+      strip.adler = libdeflate_adler32(1, strip_bytes(i).data(), strip_bytes(i).size());
   });
   for (std::size_t i = 0; i < count; ++i)
     if (strips_[i]->failed) return out_of_memory(std::string(name), filtered_size);
@@ -321,7 +416,11 @@ Result<Buffer> PngEncoder::encode(std::string_view name, const PixelBuffer& pict
   std::array<std::uint8_t, 2> zlib_header{0x78, 0x9C};
   std::array<std::uint8_t, 4> checksum{};
   if (count > 1) {
-    put_be32(checksum.data(), libdeflate_adler32(1, filtered_.data(), filtered_.size));
+    uLong adler = strips_[0]->adler;
+    for (std::size_t i = 1; i < count; ++i)
+      adler = adler32_combine64(adler, strips_[i]->adler,
+                                static_cast<z_off64_t>(strip_bytes(i).size()));
+    put_be32(checksum.data(), static_cast<std::uint32_t>(adler));
     pieces.emplace_back(zlib_header);
   }
   for (std::size_t i = 0; i < count; ++i)

@@ -12,13 +12,17 @@
 
 namespace crx {
 
-// The compression level the encoder deflates at (libdeflate's scale, 1 to 12).
-inline constexpr int kPngCompressionLevel = 6;
+// The compression level the encoder deflates at (libdeflate's scale, 1 to 12). With the row
+// filters chosen as png_writer.cpp does, level 3 makes files smaller than Pillow's default
+// PNG of the sample pictures (level 2 does not) in 0.55 to 0.6 of level 6's CPU time.
+inline constexpr int kPngCompressionLevel = 3;
 
-// Pictures whose filtered rows exceed this are cut into strips of whole rows, each filtered
-// and deflated on a thread of its own (up to kMostPngStrips), and the strips' deflate
-// streams joined into one: a large picture then takes no longer than a few small ones.
-inline constexpr std::uint64_t kPngStripBytes = std::uint64_t{1} << 19;
+// Pictures whose filtered rows exceed this are cut into strips of whole rows (up to
+// kMostPngStrips), filtered and deflated on helper threads while the process has cores for
+// them, and the strips' deflate streams joined into one: a large picture then takes no
+// longer than a few small ones, and a picture that later ones wait for (the base of a
+// difference) is done sooner. Strips of 256 KiB cost 0.2 % of size over the sample pictures.
+inline constexpr std::uint64_t kPngStripBytes = std::uint64_t{1} << 18;
 inline constexpr unsigned kMostPngStrips = 16;
 
 // One encoder state: per strip a compressor, the rows it filters and its deflated bytes,

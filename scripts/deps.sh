@@ -32,8 +32,9 @@ BUILD_PACKAGES=(cmake make g++ zlib1g-dev libdeflate-dev libspng-dev libcli11-de
 # The test suite only: GoogleTest, and Pillow and ImageMagick as outside readers of the BMP
 # files written.
 TEST_PACKAGES=(libgtest-dev python3 python3-pil imagemagick)
-# The benchmarks only: Google Benchmark, hyperfine and time for the whole-tool runs.
-BENCH_PACKAGES=(libbenchmark-dev hyperfine time)
+# The benchmarks only: Google Benchmark, hyperfine and time for the whole-tool runs, and
+# ISA-L's compressor, which png_filter_choice weighs against libdeflate's.
+BENCH_PACKAGES=(libbenchmark-dev hyperfine time libisal-dev)
 
 # How many compile and test jobs to run at once: the cores, at most 4.
 build_jobs() { nproc 2>/dev/null | awk '{ print ($1 > 4) ? 4 : $1 }'; }

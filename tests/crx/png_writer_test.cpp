@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -178,6 +179,32 @@ TEST(PngWriter, PicturesInStripsMakeOneStreamOnAnyNumberOfThreads) {
     ASSERT_TRUE(fewer_threads);
     EXPECT_EQ(Bytes(fewer_threads->data(), fewer_threads->data() + fewer_threads->size), bytes);
   }
+}
+
+// Encoders on more threads than there are cores leave the strips' helpers unstarted once
+// every core has a strip thread; the strips left run on the callers, to the same bytes.
+TEST(PngWriter, StripsMakeTheSameBytesWhenEveryCoreIsEncoding) {
+  const test::Picture picture = test::sample_artwork(1024, 700, 3, 5);
+  const PixelBuffer canvas = test::bottom_up_canvas(picture);
+  PngEncoder alone;
+  Result<Buffer> expected = alone.encode("x.png", canvas);
+  ASSERT_TRUE(expected);
+  const Bytes expected_bytes(expected->data(), expected->data() + expected->size);
+
+  const unsigned callers = 2 * std::max(1u, std::thread::hardware_concurrency());
+  std::vector<Bytes> results(callers);
+  std::vector<std::thread> threads;
+  for (unsigned i = 0; i < callers; ++i)
+    threads.emplace_back([&canvas, &results, i] {
+      PngEncoder encoder;
+      if (Result<Buffer> file = encoder.encode("x.png", canvas))
+        results[i].assign(file->data(), file->data() + file->size);
+    });
+  for (std::thread& thread : threads) thread.join();
+  for (unsigned i = 0; i < callers; ++i) EXPECT_EQ(results[i], expected_bytes) << "caller " << i;
+  const std::optional<DecodedPng> png = decode(expected_bytes);
+  ASSERT_TRUE(png);
+  EXPECT_EQ(png->pixels, file_order(picture));
 }
 
 TEST(PngWriter, PicturesWithoutPixelsAreRefused) {
