@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -41,6 +42,9 @@ struct EnginePlan {
   int count = 0;
   int slow = -1;
   int slow_ms = 300;
+  // The slow item's work waits, instead of sleeping, until work on this many other items
+  // has ended (at most 10 s): a loaded machine may take any time to get there.
+  int slow_until_others_done = 0;
   int stop_after = -1;  // finish says stop after this item
   Stage throws_in = Stage::kNone;
   int throws_at = -1;  // the item whose stage throws
@@ -49,6 +53,7 @@ struct EnginePlan {
 EngineRun run_plan(const EnginePlan& plan) {
   EngineRun run;
   std::mutex work_lock;
+  std::condition_variable work_ended;
   int made = 0;
   std::size_t in_flight = 0;  // made and not yet finished; only make and finish touch it
   std::mutex flight_lock;     // make and finish are serial each, but may overlap
@@ -67,12 +72,19 @@ EngineRun run_plan(const EnginePlan& plan) {
           return true;
         },
         [&](Numbered& item) {
-          if (item.number == plan.slow)
+          if (item.number == plan.slow && plan.slow_until_others_done > 0) {
+            std::unique_lock lock(work_lock);
+            work_ended.wait_for(lock, std::chrono::seconds(10), [&] {
+              return run.work_done.size() >= static_cast<std::size_t>(plan.slow_until_others_done);
+            });
+          } else if (item.number == plan.slow) {
             std::this_thread::sleep_for(std::chrono::milliseconds(plan.slow_ms));
+          }
           throw_if(Stage::kWork, item.number);
           item.worked_on = item.number;
           const std::scoped_lock lock(work_lock);
           run.work_done.push_back(item.number);
+          work_ended.notify_all();
         },
         [&](Numbered& item) {
           {
@@ -102,10 +114,12 @@ std::vector<int> numbers_up_to(int count) {
 
 TEST(BatchEngine, FinishesInTheOrderMadeWhenOnePictureIsMuchSlower) {
   for (const unsigned jobs : {1u, 2u, 4u, 8u}) {
-    const EngineRun run = run_numbers(jobs, 40, 3);
+    const bool others_go_on = std::min(jobs, available_cores()) > 1;
+    const EngineRun run = run_plan(
+        {.jobs = jobs, .count = 40, .slow = 3, .slow_until_others_done = others_go_on ? 4 : 0});
     EXPECT_EQ(run.finished, numbers_up_to(40)) << jobs << " jobs";
     EXPECT_LE(run.most_in_flight, items_in_flight(jobs)) << jobs << " jobs";
-    if (std::min(jobs, available_cores()) > 1) {
+    if (others_go_on) {
       // The others went on while the slow one was decoded: work on later items ended
       // before its own, yet none of them was finished before it. On one core they wait.
       const auto slow_done = std::find(run.work_done.begin(), run.work_done.end(), 3);
