@@ -199,25 +199,31 @@ struct CompressorDeleter {
 }  // namespace
 
 struct PngEncoder::Strip {
-  std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor;
-  Buffer rows;             // the row above and the current row in file order, each after bpp zeros,
-                           // and the current row under three filters
-  ByteCounts counts{};     // the candidates' byte counts for the row being filtered
-  Buffer deflated;         // the strip's deflate stream, or for a lone strip its zlib stream
-  std::size_t length = 0;  // of `deflated`, once made
+  Buffer deflated;          // the strip's deflate stream, or for a lone strip its zlib stream
+  std::size_t length = 0;   // of `deflated`, once made
   std::uint32_t adler = 1;  // the Adler-32 of the strip's filtered rows, when joined
   bool failed = false;      // out of memory
 };
 
+struct PngEncoder::StripThread {
+  std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor;
+  Buffer rows;          // the row above and the current row in file order, each after bpp zeros,
+                        // and the current row under three filters
+  ByteCounts counts{};  // the candidates' byte counts for the row being filtered
+  Buffer filtered;      // the strip's rows: a filter byte and the filtered bytes each
+};
+
 namespace {
 
-// Filters rows [first, end) of `picture` (top row 0) into their place in `filtered`.
+// Filters rows [first, end) of `picture` (top row 0) into the thread's `filtered`.
 bool filter_rows(const PixelBuffer& picture, std::uint64_t first, std::uint64_t end,
-                 PngEncoder::Strip& strip, std::uint8_t* filtered) {
+                 PngEncoder::StripThread& thread) {
   const std::uint32_t bpp = picture.bpp;
   const std::uint64_t row_bytes = std::uint64_t{picture.width} * bpp;
-  if (!reuse_zeroed(strip.rows, 2 * (bpp + row_bytes) + 3 * row_bytes)) return false;
-  std::uint8_t* above = strip.rows.data() + bpp;
+  if (!reuse_zeroed(thread.rows, 2 * (bpp + row_bytes) + 3 * row_bytes) ||
+      !reuse_uninitialized(thread.filtered, (end - first) * (row_bytes + 1)))
+    return false;
+  std::uint8_t* above = thread.rows.data() + bpp;
   std::uint8_t* row = above + bpp + row_bytes;
   std::uint8_t* const scratch = row + row_bytes;
   const auto size = static_cast<std::size_t>(row_bytes);
@@ -226,12 +232,12 @@ bool filter_rows(const PixelBuffer& picture, std::uint64_t first, std::uint64_t 
     return picture.pixels.data() + (picture.height - 1 - y) * picture.stride;
   };
   if (first > 0) to_file_order(source_row(first - 1), above, picture.width, bpp);
-  std::uint8_t* out = filtered + first * (row_bytes + 1);
+  std::uint8_t* out = thread.filtered.data();
   RowFilter filter = kNone;
   for (std::uint64_t y = first; y < end; ++y) {
     to_file_order(source_row(y), row, picture.width, bpp);
     if ((y - first) % kRowsPerFilterChoice == 0)
-      filter = choose_filter(row, above, size, bpp, scratch, strip.counts, out);
+      filter = choose_filter(row, above, size, bpp, scratch, thread.counts, out);
     else
       apply_filter(filter, row, above, size, bpp, out);
     out += size + 1;
@@ -241,8 +247,8 @@ bool filter_rows(const PixelBuffer& picture, std::uint64_t first, std::uint64_t 
 }
 
 // Deflates `bytes` into the strip: a whole zlib stream, or raw deflate to be joined.
-bool deflate_strip(std::span<const std::uint8_t> bytes, bool zlib, PngEncoder::Strip& strip) {
-  libdeflate_compressor* compressor = strip.compressor.get();
+bool deflate_strip(std::span<const std::uint8_t> bytes, bool zlib,
+                   libdeflate_compressor* compressor, PngEncoder::Strip& strip) {
   // Room for the empty stored block that joins the strip to the next (deflate_joinable).
   const std::size_t bound = (zlib ? libdeflate_zlib_compress_bound(compressor, bytes.size())
                                   : libdeflate_deflate_compress_bound(compressor, bytes.size())) +
@@ -334,26 +340,27 @@ bool take_strip_thread() {
   return false;
 }
 
-// Runs `work(i)` for i in [0, count) on this thread and on helper threads, each taking the
-// next strip not yet taken. Helpers are started only while the strip threads of the whole
-// process are fewer than the cores: when every worker is encoding, helpers would only take
-// turns on the cores with the threads that decode the next pictures, which later outputs
-// wait for. Strips no helper takes run here; the bytes are the same either way.
+// Runs `work(i, k)` for i in [0, count) on this thread (k = 0) and on up to `threads` - 1
+// helper threads (k = 1, 2, ...), each taking the next strip not yet taken. Helpers are started
+// only while the strip threads of the whole process are fewer than the cores: when every worker is
+// encoding, helpers would only take turns on the cores with the threads that decode the next
+// pictures, which later outputs wait for. Strips no helper takes run here; the bytes are the same
+// either way.
 template <typename Work>
-void run_strips(std::size_t count, const Work& work) {
+void run_strips(std::size_t count, std::size_t threads, const Work& work) {
   std::atomic<std::size_t> next{0};
-  const auto take_strips = [&] {
-    for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) work(i);
+  const auto take_strips = [&](std::size_t k) {
+    for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) work(i, k);
   };
   strip_threads.fetch_add(1, std::memory_order_relaxed);
   std::vector<std::thread> helpers;
-  helpers.reserve(count);
-  for (std::size_t i = 1; i < count && take_strip_thread(); ++i) {
+  helpers.reserve(threads);
+  for (std::size_t k = 1; k < threads && take_strip_thread(); ++k) {
     bool started = false;
     if (may_start_thread()) {
       try {
-        helpers.emplace_back([&take_strips] {
-          take_strips();
+        helpers.emplace_back([&take_strips, k] {
+          take_strips(k);
           strip_threads.fetch_sub(1, std::memory_order_relaxed);
         });
         started = true;
@@ -365,7 +372,7 @@ void run_strips(std::size_t count, const Work& work) {
       break;
     }
   }
-  take_strips();
+  take_strips(0);
   for (std::thread& helper : helpers) helper.join();
   strip_threads.fetch_sub(1, std::memory_order_relaxed);
 }
@@ -383,30 +390,35 @@ Result<Buffer> PngEncoder::encode(std::string_view name, const PixelBuffer& pict
   if (picture.width == 0 || picture.height == 0 || (bpp != 3 && bpp != 4))
     return Error{ErrorKind::kNoPixels, std::string(name)};
   const std::uint64_t filtered_size = (row_bytes + 1) * picture.height;
-  if (!reuse_uninitialized(filtered_, filtered_size))
-    return out_of_memory(std::string(name), filtered_size);
 
-  // Strips of whole rows, about equal; a lone strip is deflated as one zlib stream.
-  const auto count = static_cast<std::size_t>(std::clamp<std::uint64_t>(
-      filtered_size / kPngStripBytes, 1, std::min<std::uint64_t>(kMostPngStrips, picture.height)));
+  // Strips of whole rows, about equal, on as many threads as there are strips (at most
+  // kMostPngStrips); a lone strip is deflated as one zlib stream.
+  const std::uint64_t strips_for_threads =
+      std::min<std::uint64_t>(kMostPngStrips, filtered_size / kPngStripBytes);
+  const std::uint64_t strips_for_size =
+      (filtered_size + kMostPngStripBytes - 1) / kMostPngStripBytes;
+  const auto count = static_cast<std::size_t>(
+      std::clamp<std::uint64_t>(std::max(strips_for_threads, strips_for_size), 1, picture.height));
+  const std::size_t threads = std::min<std::size_t>(count, kMostPngStrips);
   while (strips_.size() < count) strips_.push_back(std::make_unique<Strip>());
+  while (threads_.size() < threads) threads_.push_back(std::make_unique<StripThread>());
   const auto first_row = [&](std::size_t i) { return picture.height * i / count; };
-  const auto strip_bytes = [&](std::size_t i) {
-    return filtered_.span().subspan(
-        static_cast<std::size_t>(first_row(i) * (row_bytes + 1)),
-        static_cast<std::size_t>((first_row(i + 1) - first_row(i)) * (row_bytes + 1)));
+  const auto strip_size = [&](std::size_t i) {
+    return static_cast<std::size_t>((first_row(i + 1) - first_row(i)) * (row_bytes + 1));
   };
-  run_strips(count, [&](std::size_t i) {
+  run_strips(count, threads, [&](std::size_t i, std::size_t k) {
     Strip& strip = *strips_[i];
-    if (!strip.compressor) strip.compressor.reset(libdeflate_alloc_compressor(level_));
-    strip.failed = strip.compressor == nullptr ||
-                   !filter_rows(picture, first_row(i), first_row(i + 1), strip, filtered_.data()) ||
-                   !deflate_strip(strip_bytes(i), count == 1, strip) ||
-                   (i + 1 < count && !deflate_joinable(strip_bytes(i).size(), strip));
-    // Joined strips share one checksum: each strip sums its own rows on its own thread, and
-    // the sums are combined below rather than read again on one thread.
-    if (!strip.failed && count > 1)
-      strip.adler = libdeflate_adler32(1, strip_bytes(i).data(), strip_bytes(i).size());
+    StripThread& thread = *threads_[k];
+    if (!thread.compressor) thread.compressor.reset(libdeflate_alloc_compressor(level_));
+    strip.failed = thread.compressor == nullptr ||
+                   !filter_rows(picture, first_row(i), first_row(i + 1), thread);
+    if (strip.failed) return;
+    const std::span<const std::uint8_t> rows = thread.filtered.span().first(strip_size(i));
+    strip.failed = !deflate_strip(rows, count == 1, thread.compressor.get(), strip) ||
+                   (i + 1 < count && !deflate_joinable(rows.size(), strip));
+    // Joined strips share one checksum: each strip sums its own rows while they are in the
+    // thread's caches, and the sums are combined below.
+    if (!strip.failed && count > 1) strip.adler = libdeflate_adler32(1, rows.data(), rows.size());
   });
   for (std::size_t i = 0; i < count; ++i)
     if (strips_[i]->failed) return out_of_memory(std::string(name), filtered_size);
@@ -418,8 +430,7 @@ Result<Buffer> PngEncoder::encode(std::string_view name, const PixelBuffer& pict
   if (count > 1) {
     uLong adler = strips_[0]->adler;
     for (std::size_t i = 1; i < count; ++i)
-      adler = adler32_combine64(adler, strips_[i]->adler,
-                                static_cast<z_off64_t>(strip_bytes(i).size()));
+      adler = adler32_combine64(adler, strips_[i]->adler, static_cast<z_off64_t>(strip_size(i)));
     put_be32(checksum.data(), static_cast<std::uint32_t>(adler));
     pieces.emplace_back(zlib_header);
   }

@@ -17,16 +17,23 @@ namespace crx {
 // PNG of the sample pictures (level 2 does not) in 0.55 to 0.6 of level 6's CPU time.
 inline constexpr int kPngCompressionLevel = 3;
 
-// Pictures whose filtered rows exceed this are cut into strips of whole rows (up to
-// kMostPngStrips), filtered and deflated on helper threads while the process has cores for
-// them, and the strips' deflate streams joined into one: a large picture then takes no
-// longer than a few small ones, and a picture that later ones wait for (the base of a
-// difference) is done sooner. Strips of 256 KiB cost 0.2 % of size over the sample pictures.
+// Pictures whose filtered rows exceed this are cut into strips of whole rows, filtered and
+// deflated on up to kMostPngStrips threads while the process has cores for them, and the
+// strips' deflate streams joined into one: a large picture then takes no longer than a few
+// small ones, and a picture that later ones wait for (the base of a difference) is done
+// sooner. Strips of 256 KiB cost 0.2 % of size over the sample pictures.
 inline constexpr std::uint64_t kPngStripBytes = std::uint64_t{1} << 18;
 inline constexpr unsigned kMostPngStrips = 16;
+// No strip holds more filtered rows than this (but at least one row): each thread filters a
+// strip into a block of its own and deflates it from there, so a picture's filtered rows are
+// never held whole, and the blocks a thread keeps stay small and in its caches. Fresh pages
+// cost: a 4096 x 4096 picture's 64 MiB of filtered rows took more of the kernel's time to
+// clear than its canvas.
+inline constexpr std::uint64_t kMostPngStripBytes = std::uint64_t{1} << 20;
 
-// One encoder state: per strip a compressor, the rows it filters and its deflated bytes,
-// kept so that the next picture of a similar size takes no fresh pages. One per thread.
+// One encoder state: per strip thread a compressor and the rows it filters, per strip its
+// deflated bytes, kept so that the next picture of a similar size takes no fresh pages. One
+// per thread.
 class PngEncoder {
  public:
   explicit PngEncoder(int level = kPngCompressionLevel);
@@ -41,12 +48,13 @@ class PngEncoder {
   // pixels is kNoPixels.
   [[nodiscard]] Result<Buffer> encode(std::string_view name, const PixelBuffer& picture);
 
-  struct Strip;  // one strip's state (png_writer.cpp)
+  struct Strip;        // one strip's deflated bytes (png_writer.cpp)
+  struct StripThread;  // what a thread filters and deflates strips with (png_writer.cpp)
 
  private:
   int level_;
-  Buffer filtered_;  // a filter byte and the filtered bytes per row, top row first
   std::vector<std::unique_ptr<Strip>> strips_;
+  std::vector<std::unique_ptr<StripThread>> threads_;
 };
 
 }  // namespace crx

@@ -156,11 +156,12 @@ TEST(PngWriter, ChoosesAmongEveryFilterPerRow) {
 
 // Pictures larger than a strip are filtered and deflated in strips on threads of their own,
 // the strips' streams joined into one; where no thread can be started the strips are made
-// on the caller's thread, to the very same bytes.
+// on the caller's thread, to the very same bytes. The last picture has more strips than
+// threads: each thread filters several, one after another, into the same block.
 TEST(PngWriter, PicturesInStripsMakeOneStreamOnAnyNumberOfThreads) {
   for (const auto& [width, height, bpp] :
        {std::tuple{1024u, 700u, 3u}, std::tuple{1023u, 2051u, 4u}, std::tuple{4000u, 200u, 4u},
-        std::tuple{300000u, 3u, 4u}}) {
+        std::tuple{300000u, 3u, 4u}, std::tuple{2100u, 2100u, 4u}}) {
     SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(bpp));
     const test::Picture picture = test::sample_artwork(width, height, bpp, 8);
     ASSERT_GT(std::uint64_t{width} * bpp * height, 2 * kPngStripBytes);
