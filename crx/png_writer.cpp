@@ -2,12 +2,10 @@
 #include "crx/png_writer.h"
 
 #include <libdeflate.h>
-#include <sched.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -15,12 +13,10 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
-#include "common/thread_start.h"
+#include "crx/strip_pool.h"
 #include "inflate/deflate_validator.h"
 
 namespace crx {
@@ -317,66 +313,6 @@ std::uint8_t* put_idat_chunks(std::uint8_t* at,
   return at;
 }
 
-// The cores this process may run on, at least 1.
-unsigned usable_cores() {
-  static const unsigned cores = [] {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1u;
-    return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
-  }();
-  return cores;
-}
-
-// The threads of this process filtering and deflating strips, callers of encode included.
-std::atomic<unsigned> strip_threads{0};
-
-// Counts one more strip thread if that leaves no more of them than cores.
-bool take_strip_thread() {
-  unsigned running = strip_threads.load(std::memory_order_relaxed);
-  while (running < usable_cores())
-    if (strip_threads.compare_exchange_weak(running, running + 1, std::memory_order_relaxed))
-      return true;
-  return false;
-}
-
-// Runs `work(i, k)` for i in [0, count) on this thread (k = 0) and on up to `threads` - 1
-// helper threads (k = 1, 2, ...), each taking the next strip not yet taken. Helpers are started
-// only while the strip threads of the whole process are fewer than the cores: when every worker is
-// encoding, helpers would only take turns on the cores with the threads that decode the next
-// pictures, which later outputs wait for. Strips no helper takes run here; the bytes are the same
-// either way.
-template <typename Work>
-void run_strips(std::size_t count, std::size_t threads, const Work& work) {
-  std::atomic<std::size_t> next{0};
-  const auto take_strips = [&](std::size_t k) {
-    for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) work(i, k);
-  };
-  strip_threads.fetch_add(1, std::memory_order_relaxed);
-  std::vector<std::thread> helpers;
-  helpers.reserve(threads);
-  for (std::size_t k = 1; k < threads && take_strip_thread(); ++k) {
-    bool started = false;
-    if (may_start_thread()) {
-      try {
-        helpers.emplace_back([&take_strips, k] {
-          take_strips(k);
-          strip_threads.fetch_sub(1, std::memory_order_relaxed);
-        });
-        started = true;
-      } catch (const std::system_error&) {
-      }
-    }
-    if (!started) {
-      strip_threads.fetch_sub(1, std::memory_order_relaxed);
-      break;
-    }
-  }
-  take_strips(0);
-  for (std::thread& helper : helpers) helper.join();
-  strip_threads.fetch_sub(1, std::memory_order_relaxed);
-}
-
 }  // namespace
 
 PngEncoder::PngEncoder(int level) : level_(level) {}
@@ -406,7 +342,7 @@ Result<Buffer> PngEncoder::encode(std::string_view name, const PixelBuffer& pict
   const auto strip_size = [&](std::size_t i) {
     return static_cast<std::size_t>((first_row(i + 1) - first_row(i)) * (row_bytes + 1));
   };
-  run_strips(count, threads, [&](std::size_t i, std::size_t k) {
+  run_strips_shared(count, threads, [&](std::size_t i, std::size_t k) {
     Strip& strip = *strips_[i];
     StripThread& thread = *threads_[k];
     if (!thread.compressor) thread.compressor.reset(libdeflate_alloc_compressor(level_));

@@ -182,8 +182,9 @@ TEST(PngWriter, PicturesInStripsMakeOneStreamOnAnyNumberOfThreads) {
   }
 }
 
-// Encoders on more threads than there are cores leave the strips' helpers unstarted once
-// every core has a strip thread; the strips left run on the callers, to the same bytes.
+// Encoders on more threads than there are cores: helpers join no task while every core has
+// a thread encoding, and take strips of several pictures at once otherwise; the strips run on
+// whichever thread, to the same bytes.
 TEST(PngWriter, StripsMakeTheSameBytesWhenEveryCoreIsEncoding) {
   const test::Picture picture = test::sample_artwork(1024, 700, 3, 5);
   const PixelBuffer canvas = test::bottom_up_canvas(picture);
