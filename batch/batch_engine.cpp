@@ -1,7 +1,5 @@
-// Ordered parallel work: the number of workers a run may have, and starting them.
+// Ordered parallel work: starting the workers of a run.
 #include "batch/batch_engine.h"
-
-#include <sched.h>
 
 #include <new>
 #include <system_error>
@@ -9,14 +7,6 @@
 #include "common/thread_start.h"
 
 namespace crx {
-
-unsigned available_cores() {
-  cpu_set_t cores;
-  CPU_ZERO(&cores);
-  if (sched_getaffinity(0, sizeof cores, &cores) != 0) return 1;
-  const int count = CPU_COUNT(&cores);
-  return count > 0 ? static_cast<unsigned>(count) : 1;
-}
 
 std::vector<std::thread> start_threads(unsigned wanted, const std::function<void()>& body) {
   std::vector<std::thread> started;

@@ -10,11 +10,9 @@
 #include <vector>
 
 #include "batch/ordered_pipeline.h"
+#include "common/thread_start.h"
 
 namespace crx {
-
-// The cores this process may run on (its affinity mask), at least 1.
-[[nodiscard]] unsigned available_cores();
 
 // How many items may be on their way from being made to being finished. Each holds at
 // most one decoded picture, so this bounds the memory of a run.

@@ -1,5 +1,7 @@
-// Whether a thread may be started: the one place where tests make thread starts fail.
+// Threads: the cores a process may use, and whether a thread may be started.
 #include "common/thread_start.h"
+
+#include <sched.h>
 
 #include <atomic>
 
@@ -17,6 +19,14 @@ bool may_start_thread() {
     if (left == 0) return false;
     if (starts_left.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) return true;
   }
+}
+
+unsigned available_cores() {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  if (sched_getaffinity(0, sizeof cores, &cores) != 0) return 1;
+  const int count = CPU_COUNT(&cores);
+  return count > 0 ? static_cast<unsigned>(count) : 1;
 }
 
 void refuse_thread_starts_after(std::optional<std::uint64_t> allowed) {

@@ -1,4 +1,4 @@
-// Whether a thread may be started: the one place where tests make thread starts fail.
+// Threads: the cores a process may use, and whether a thread may be started.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,9 @@ namespace crx {
 // then goes on as it does when the system has no thread to give. Every start of a thread
 // asks this first.
 [[nodiscard]] bool may_start_thread();
+
+// The cores this process may run on (its affinity mask), at least 1.
+[[nodiscard]] unsigned available_cores();
 
 // For tests: lets `allowed` more starts through and refuses every one after them, as a
 // process at its thread limit sees them refused; nullopt lets every start through again.

@@ -1,8 +1,6 @@
 // Strips of one task's work shared out among the process's helper threads.
 #include "crx/strip_pool.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -17,14 +15,9 @@ namespace crx {
 
 namespace {
 
-// The cores this process may run on, at least 1.
+// The cores this process may run on, looked up once: the pool asks under its lock.
 unsigned usable_cores() {
-  static const unsigned cores = [] {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1u;
-    return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
-  }();
+  static const unsigned cores = available_cores();
   return cores;
 }
 
