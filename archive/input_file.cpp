@@ -60,17 +60,22 @@ Result<InputFile> open_input_file(const std::string& path) {
   return file;
 }
 
-void allow_open_files(std::size_t files) {
-  constexpr rlim_t kBesides = 256;  // outputs, bases and the standard streams in flight
+std::size_t allow_open_files(std::size_t files, std::size_t besides) {
   rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
-  const rlim_t wanted = std::min<rlim_t>(files + kBesides, limit.rlim_max);
-  if (wanted <= limit.rlim_cur) return;
-  limit.rlim_cur = wanted;
-  (void)::setrlimit(RLIMIT_NOFILE, &limit);
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return files;
+  const rlim_t wanted = std::min<rlim_t>(files + besides, limit.rlim_max);
+  if (wanted > limit.rlim_cur) {
+    rlimit raised = limit;
+    raised.rlim_cur = wanted;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  if (limit.rlim_cur == RLIM_INFINITY) return files;
+  const rlim_t room = limit.rlim_cur > besides ? limit.rlim_cur - besides : 0;
+  return static_cast<std::size_t>(std::min<rlim_t>(files, room));
 }
 
 Result<Buffer> read_whole_input(const InputFile& file, const std::string& path) {
+  if (!file.descriptor) return read_whole_file(path);
   return read_whole_open_file(*file.descriptor, path);
 }
 

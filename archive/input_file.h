@@ -18,7 +18,8 @@ namespace crx {
 
 struct InputFile {
   // Every read of the FILE goes through this descriptor, so that a file put in its place
-  // after the run began is never read.
+  // after the run began is never read; null once closed for want of descriptors
+  // (allow_open_files).
   std::shared_ptr<const FileDescriptor> descriptor;
   struct stat status {};
   // From the bytes read so far: the magic, or a believable PCK entry table.
@@ -33,10 +34,12 @@ struct InputFile {
 [[nodiscard]] Result<InputFile> open_input_file(const std::string& path);
 
 // Raises the limit of open descriptors, as far as the system lets it, to hold `files` FILEs
-// open at once beside what the run needs besides.
-void allow_open_files(std::size_t files);
+// open at once beside `besides` descriptors the run needs for other things; returns how many
+// of the FILEs may stay open (all of them, or what the limit leaves). A FILE beyond those
+// is looked at, closed, and opened again by its path when its turn comes.
+[[nodiscard]] std::size_t allow_open_files(std::size_t files, std::size_t besides);
 
-// The whole FILE as it reads now, through its descriptor.
+// The whole FILE as it reads now, through its descriptor (by its path once that is closed).
 [[nodiscard]] Result<Buffer> read_whole_input(const InputFile& file, const std::string& path);
 
 }  // namespace crx

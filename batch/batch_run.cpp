@@ -39,6 +39,14 @@ namespace crx {
 
 namespace {
 
+// Descriptors a run needs beside its FILEs: the standard streams and the output
+// directories it keeps open, and per item in flight an output written aside, a base being
+// read and a CRX image read by its path.
+std::size_t descriptors_besides_inputs(unsigned workers) {
+  constexpr std::size_t kStreamsAndDirectories = 128;
+  return kStreamsAndDirectories + 3 * items_in_flight(workers);
+}
+
 // What the first look at a file found: the file opened once, its kind, and what the
 // progress counts towards.
 struct FileLook {
@@ -47,7 +55,9 @@ struct FileLook {
   std::uint64_t entries = 0;  // as its header says
 };
 
-FileLook look_at(const std::string& path) {
+// `keep_open`: false when the run may hold no more descriptors, and the file is opened
+// again at its turn.
+FileLook look_at(const std::string& path, bool keep_open) {
   FileLook look;
   Result<InputFile> opened = open_input_file(path);
   if (!opened) {
@@ -66,6 +76,7 @@ FileLook look_at(const std::string& path) {
     }
     look.entries = *got >= kCrxbHeaderSize ? get_le32_unchecked(header, 8) : 0;
   }
+  if (!keep_open) look.input.descriptor.reset();
   return look;
 }
 
@@ -113,6 +124,15 @@ bool BatchWalk::start_file(OutputJob& job) {
   const RunFile& run_file = files[file];
   const std::string& path = run_file.path;
   FileLook& look = looks[file];
+  if (!look.error && !look.input.descriptor && look.input.kind != InputKind::kCrxgImage) {
+    // Closed after the first look for want of descriptors: an archive is walked through a
+    // descriptor of its own, the file as it is now. (A CRX image is read by its path.)
+    Result<InputFile> again = open_input_file(path);
+    if (again)
+      look.input = std::move(*again);
+    else
+      look.error = again.take_error();
+  }
   if (look.error) {
     job.load_error = *look.error;
     return true;
@@ -300,10 +320,12 @@ BatchSummary run_batch(const BatchOptions& options, const BatchCallbacks& callba
   for (const Error& error : run.errors) send(callbacks, error_message(error));
   const bool walk_failed = !run.errors.empty();
   std::vector<RunFile>& files = run.files;
-  allow_open_files(files.size());
+  const unsigned cores = available_cores();
+  const unsigned workers = options.jobs != 0 ? options.jobs : cores;
+  const std::size_t kept_open = allow_open_files(files.size(), descriptors_besides_inputs(workers));
   std::vector<FileLook> looks;
   looks.reserve(files.size());
-  for (const RunFile& file : files) looks.push_back(look_at(file.path));
+  for (const RunFile& file : files) looks.push_back(look_at(file.path, looks.size() < kept_open));
   summary.skipped_files = drop_quietly_skipped(options, files, looks, callbacks);
   BatchProgress progress;
   progress.files_total = files.size();
@@ -326,8 +348,6 @@ BatchSummary run_batch(const BatchOptions& options, const BatchCallbacks& callba
     }
   }
 
-  const unsigned cores = available_cores();
-  const unsigned workers = options.jobs != 0 ? options.jobs : cores;
   BlockPool pool(items_in_flight(workers));
   BaseTurns turns;
   JobWriter writer;

@@ -43,15 +43,21 @@ void check_outputs(const std::string& file, OutputPlan& plan, ListedFile& listed
 
 int run_list(const CommandLine& command, std::FILE* out, std::FILE* err) {
   // Every tree is walked first; every file is opened once, here, and its listing reads it
-  // through that descriptor.
+  // through that descriptor (a file beyond the descriptors the process may hold is opened
+  // again when listed).
   RunFiles run = expand_run_files(command.files, command.directory);
   for (const Error& error : run.errors)
     (void)print(err, escape_controls(error_message(error)) + "\n");
   bool failed = !run.errors.empty();
-  allow_open_files(run.files.size());
+  constexpr std::size_t kStreamsAndSpare = 16;
+  const std::size_t kept_open = allow_open_files(run.files.size(), kStreamsAndSpare);
   std::vector<Result<InputFile>> opened;
   opened.reserve(run.files.size());
-  for (const RunFile& file : run.files) opened.push_back(open_input_file(file.path));
+  for (const RunFile& file : run.files) {
+    opened.push_back(open_input_file(file.path));
+    // Beyond the descriptors the process may hold, a file is opened again when listed.
+    if (opened.back() && opened.size() > kept_open) opened.back()->descriptor.reset();
+  }
   std::vector<const InputFile*> looked;
   looked.reserve(opened.size());
   for (const Result<InputFile>& input : opened) looked.push_back(input ? &*input : nullptr);
@@ -92,6 +98,7 @@ int run_list(const CommandLine& command, std::FILE* out, std::FILE* err) {
   for (std::size_t i = 0; printed && i < inputs.size(); ++i) {
     const std::string& file = files[i].path;
     ListedFile listed;
+    if (inputs[i] && !inputs[i]->descriptor) inputs[i] = open_input_file(file);
     if (inputs[i]) {
       listed = list_input(file, *inputs[i], files[i].directory, outputs);
       check_outputs(file, plan, listed);

@@ -386,6 +386,47 @@ TEST(CrxtoolsExtract, SameFilesMessagesAndStatusForEveryJobCount) {
   }
 }
 
+// A folder of more files than the process may hold open: the files beyond the descriptors
+// are looked at, closed and opened again at their turn, archives among them, and every
+// command does what it does without the limit.
+TEST(CrxtoolsRun, MoreFilesThanOpenDescriptors) {
+  TempDir dir;
+  std::vector<InputFile> inputs;
+  for (int i = 0; i < 240; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "game/p%03d.crx", i);
+    inputs.push_back({name, crxg_of(sample_artwork(5, 3, 4, static_cast<std::uint32_t>(i))), ""});
+  }
+  for (const InputFile& input : mixed_folder())
+    inputs.push_back({"game/z/" + input.path, input.bytes, input.tool});
+  place(dir, inputs);
+  test::ChildLimits few_descriptors;
+  few_descriptors.max_open_files = 170;  // 128 + 3 x 4 items in flight kept aside: 30 left
+  const std::vector<std::vector<std::string>> commands = {
+      {"extract", "-j", "2", "-C", "out", "game"},
+      {"list", "game"},
+      {"test", "-j", "2", "game"},
+  };
+  for (const std::vector<std::string>& args : commands) {
+    SCOPED_TRACE(args[0]);
+    const auto outputs = [&] {
+      return std::filesystem::exists(dir.path / "out") ? tree_of(dir.path / "out") : Tree{};
+    };
+    const ToolRun plain = crxtools(dir, args);
+    const Tree plain_tree = outputs();
+    std::filesystem::remove_all(dir.path / "out");
+    const ToolRun limited =
+        test::run_tool_with_limits(few_descriptors, CRXTOOLS_PATH, args, dir.path.string());
+    EXPECT_EQ(limited.exit_status, 0) << limited.err;
+    EXPECT_EQ(limited.exit_status, plain.exit_status);
+    EXPECT_EQ(limited.out, plain.out);
+    EXPECT_EQ(limited.err, plain.err);
+    EXPECT_TRUE(outputs() == plain_tree);
+    if (args[0] == "extract") EXPECT_GT(plain_tree.size(), 240u);
+    std::filesystem::remove_all(dir.path / "out");
+  }
+}
+
 // vessilk decodes on every core it may use; on one core it is a plain loop. The two give
 // the same files, messages and status, also when the run ends early.
 TEST(VessilkOnEveryCore, SameAsOnOneCore) {

@@ -104,7 +104,8 @@ bool set_signal(int signal_number, void (*handler)(int)) {
   // The default disposition, whatever the test runner was given: a disposition set to
   // ignore stays ignored through exec and would hide a tool that does not ignore it.
   if (!set_signal(SIGXFSZ, SIG_DFL) || !set_limit(RLIMIT_FSIZE, setup.limits.max_file_bytes) ||
-      !set_limit(RLIMIT_AS, setup.limits.max_address_space)) {
+      !set_limit(RLIMIT_AS, setup.limits.max_address_space) ||
+      !set_limit(RLIMIT_NOFILE, setup.limits.max_open_files)) {
     (void)!::write(STDERR_FILENO, exec_failure.data(), exec_failure.size());
     ::_exit(127);
   }

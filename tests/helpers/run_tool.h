@@ -29,6 +29,7 @@ struct ToolRun {
 struct ChildLimits {
   std::optional<std::uint64_t> max_file_bytes;     // RLIMIT_FSIZE
   std::optional<std::uint64_t> max_address_space;  // RLIMIT_AS, in bytes
+  std::optional<std::uint64_t> max_open_files;     // RLIMIT_NOFILE
 };
 
 // The same with `limits` set. SIGXFSZ is left at its default disposition, as a shell leaves
