@@ -34,12 +34,16 @@ std::string output_root(std::string_view file, std::string_view directory, Input
                                        : output_prefix(file, directory);
 }
 
-std::string output_identity(std::string_view file, std::string_view directory, InputKind kind) {
+std::string output_identity(std::string_view file, std::string_view directory, InputKind kind,
+                            std::map<std::string, std::string, std::less<>>& resolved) {
   const std::filesystem::path path(output_root(file, directory, kind));
-  std::error_code ignored;
-  const std::filesystem::path parent =
-      std::filesystem::weakly_canonical(path.has_parent_path() ? path.parent_path() : ".", ignored);
-  return (parent / path.filename()).string();
+  const std::string parent = path.has_parent_path() ? path.parent_path().string() : ".";
+  auto [known, fresh] = resolved.try_emplace(parent);
+  if (fresh) {
+    std::error_code ignored;
+    known->second = std::filesystem::weakly_canonical(parent, ignored).string();
+  }
+  return (std::filesystem::path(known->second) / path.filename()).string();
 }
 
 }  // namespace crx

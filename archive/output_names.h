@@ -1,6 +1,7 @@
 // Where the outputs of one FILE go.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -27,8 +28,10 @@ namespace crx {
 // What the outputs of one file are named from (an archive's prefix, an image's BMP path),
 // its directory as the file system sees it: two files with one identity would write over
 // each other's outputs, so that "a/x.crm" and "./a/x.pck", or a directory reached through
-// a link, count as one.
-[[nodiscard]] std::string output_identity(std::string_view file, std::string_view directory,
-                                          InputKind kind);
+// a link, count as one. `resolved` keeps each directory resolved so far (by its path as
+// named), so that the files of one directory cost one resolution.
+[[nodiscard]] std::string output_identity(
+    std::string_view file, std::string_view directory, InputKind kind,
+    std::map<std::string, std::string, std::less<>>& resolved);
 
 }  // namespace crx

@@ -16,10 +16,11 @@ std::vector<std::string> shared_output_refusals(const std::vector<std::string>& 
                                                 const std::vector<std::string>& directories) {
   std::vector<std::string> refusals;
   std::map<std::string, std::size_t> owners;  // output identity -> the FILE that has it
+  std::map<std::string, std::string, std::less<>> resolved;
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (!kinds[i] || *kinds[i] == InputKind::kUnrecognised) continue;
     const auto [owner, fresh] =
-        owners.emplace(output_identity(files[i], directories[i], *kinds[i]), i);
+        owners.emplace(output_identity(files[i], directories[i], *kinds[i], resolved), i);
     if (!fresh) {
       refusals.push_back(files[i] + ": its outputs would share " +
                          output_root(files[i], directories[i], *kinds[i]) + " with those of " +
