@@ -422,7 +422,9 @@ TEST(CrxtoolsRun, MoreFilesThanOpenDescriptors) {
     EXPECT_EQ(limited.out, plain.out);
     EXPECT_EQ(limited.err, plain.err);
     EXPECT_TRUE(outputs() == plain_tree);
-    if (args[0] == "extract") EXPECT_GT(plain_tree.size(), 240u);
+    if (args[0] == "extract") {
+      EXPECT_GT(plain_tree.size(), 240u);
+    }
     std::filesystem::remove_all(dir.path / "out");
   }
 }

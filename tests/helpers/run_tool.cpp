@@ -235,9 +235,10 @@ ToolRun run_tool_with_limits(const ChildLimits& limits, const std::string& progr
 ToolRun run_tool_with_file_size_limit(std::uint64_t max_file_bytes, const std::string& program,
                                       const std::vector<std::string>& args,
                                       const std::string& working_dir, int timeout_seconds) {
-  return run_child(
-      program, args, working_dir, timeout_seconds,
-      ChildSetup{.limits = ChildLimits{.max_file_bytes = max_file_bytes, .max_address_space = {}}});
+  return run_child(program, args, working_dir, timeout_seconds,
+                   ChildSetup{.limits = ChildLimits{.max_file_bytes = max_file_bytes,
+                                                    .max_address_space = {},
+                                                    .max_open_files = {}}});
 }
 
 ToolRun run_tool_with_broken_output(BrokenOutput output, const std::string& program,

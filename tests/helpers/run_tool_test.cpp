@@ -89,8 +89,9 @@ TEST(RunTool, HoldsWrittenFilesToTheSizeLimitWithSigxfszAtItsDefault) {
 }
 
 TEST(RunTool, SetsTheAddressSpaceLimit) {
-  const ToolRun run = run_tool_with_limits({.max_file_bytes = {}, .max_address_space = 300 << 20},
-                                           "/bin/sh", {"-c", "ulimit -v"});
+  const ToolRun run = run_tool_with_limits(
+      {.max_file_bytes = {}, .max_address_space = 300 << 20, .max_open_files = {}}, "/bin/sh",
+      {"-c", "ulimit -v"});
   EXPECT_EQ(run.exit_status, 0) << run.err;
   EXPECT_EQ(run.out, std::to_string(300 << 10) + "\n");  // in KiB
 }

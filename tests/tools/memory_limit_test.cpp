@@ -90,8 +90,8 @@ TEST(MemoryLimits, ARunEndsWithItsOutputsOrAnOutOfMemoryMessageNeverAnAbort) {
         test::write_bytes(limited.file("a.crx"), first);
         test::write_bytes(limited.file("b.crx"), second);
         const ToolRun run = test::run_tool_with_limits(
-            ChildLimits{.max_file_bytes = {}, .max_address_space = limit}, c.tool, c.args,
-            limited.path.string());
+            ChildLimits{.max_file_bytes = {}, .max_address_space = limit, .max_open_files = {}},
+            c.tool, c.args, limited.path.string());
         ASSERT_FALSE(run.timed_out);
         if (run.exit_status == 0) {
           EXPECT_EQ(run.err, unlimited.err);
