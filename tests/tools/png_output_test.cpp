@@ -80,7 +80,15 @@ class PngOutput : public testing::Test {
     const struct {
       const char* name;
       std::uint32_t width, height, bpp;
-    } pictures[] = {{"rgb", 37, 21, 3}, {"rgba", 13, 9, 4}, {"dot", 1, 1, 3}, {"dot4", 1, 1, 4}};
+    } pictures[] = {{"rgb", 37, 21, 3},
+                    {"rgba", 13, 9, 4},
+                    {"dot", 1, 1, 3},
+                    {"dot4", 1, 1, 4},
+                    // Filtered rows of exactly one strip, of two, and of four strips
+                    // (crx/png_writer.h): an IDAT chunk each, and one for the checksum.
+                    {"one_strip", 1365, 64, 3},
+                    {"two_strips", 1365, 128, 3},
+                    {"four_strips", 700, 400, 4}};
     std::uint32_t seed = 20;
     for (const auto& p : pictures) {
       write_bytes(dir_.file(std::string("in/") + p.name + ".crx"),
@@ -124,8 +132,9 @@ TEST_F(PngOutput, PillowAndImageMagickReadTheBmpRunsPixels) {
     if (missing_reader_fails()) FAIL() << "Pillow (python3-pil) or ImageMagick is missing";
     GTEST_SKIP() << "Pillow (python3-pil) or ImageMagick (imagemagick) is not installed";
   }
-  const std::vector<std::string> inputs{"in/rgb.crx", "in/rgba.crx", "in/dot.crx", "in/dot4.crx",
-                                        "in/scene.crm"};
+  const std::vector<std::string> inputs{
+      "in/rgb.crx",       "in/rgba.crx",       "in/dot.crx",         "in/dot4.crx",
+      "in/one_strip.crx", "in/two_strips.crx", "in/four_strips.crx", "in/scene.crm"};
   for (const char* format : {"bmp", "png"}) {
     std::vector<std::string> args{"extract", "--format", format, "-C", format};
     args.insert(args.end(), inputs.begin(), inputs.end());
