@@ -206,19 +206,35 @@ struct PngEncoder::Strip {
   bool failed = false;      // out of memory
 };
 
-struct PngEncoder::StripThread {
+namespace {
+
+// What a thread filters and deflates strips with: one per thread, whichever encoder the
+// strip is of, so that a helper taking strips of every worker's pictures in turn goes on
+// in the same warm blocks (kept per encoder and strip slot, 15 workers' encoders with 16
+// slots each took 240 sets of them, most touched fresh by whichever thread came).
+struct StripThread {
   std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor;
+  int level = 0;        // the compressor's
   Buffer rows;          // the row above and the current row in file order, each after bpp zeros,
                         // and the current row under three filters
   ByteCounts counts{};  // the candidates' byte counts for the row being filtered
   Buffer filtered;      // the strip's rows: a filter byte and the filtered bytes each
 };
 
-namespace {
+// This thread's strip state with a compressor of `level`; null when there is no memory for
+// the compressor.
+StripThread* this_strip_thread(int level) {
+  thread_local StripThread thread;
+  if (!thread.compressor || thread.level != level) {
+    thread.compressor.reset(libdeflate_alloc_compressor(level));
+    thread.level = level;
+  }
+  return thread.compressor ? &thread : nullptr;
+}
 
 // Filters rows [first, end) of `picture` (top row 0) into the thread's `filtered`.
 bool filter_rows(const PixelBuffer& picture, std::uint64_t first, std::uint64_t end,
-                 PngEncoder::StripThread& thread) {
+                 StripThread& thread) {
   const std::uint32_t bpp = picture.bpp;
   const std::uint64_t row_bytes = std::uint64_t{picture.width} * bpp;
   if (!reuse_zeroed(thread.rows, 2 * (bpp + row_bytes) + 3 * row_bytes) ||
@@ -295,7 +311,7 @@ void frame_idat(PngEncoder::Strip& strip, std::size_t data_size) {
 // Filters rows [first, end) of `picture` into the thread's block and makes the strip's IDAT
 // chunk of them: the strip `index` of `count`. False when memory ran out.
 bool make_strip(const PixelBuffer& picture, std::uint64_t first, std::uint64_t end,
-                std::size_t index, std::size_t count, PngEncoder::StripThread& thread,
+                std::size_t index, std::size_t count, StripThread& thread,
                 PngEncoder::Strip& strip) {
   if (!filter_rows(picture, first, end, thread)) return false;
   const std::span<const std::uint8_t> rows = thread.filtered.span().first(
@@ -341,14 +357,12 @@ Result<PngPieces> PngEncoder::encode_pieces(std::string_view name, const PixelBu
     return out_of_memory(std::string(name), filtered_size);
   const std::size_t threads = std::min<std::size_t>(count, kMostPngStrips);
   while (strips_.size() < count) strips_.push_back(std::make_unique<Strip>());
-  while (threads_.size() < threads) threads_.push_back(std::make_unique<StripThread>());
   const auto first_row = [&](std::size_t i) { return picture.height * i / count; };
-  run_strips_shared(count, threads, [&](std::size_t i, std::size_t k) {
+  run_strips_shared(count, threads, [&](std::size_t i, std::size_t) {
     Strip& strip = *strips_[i];
-    StripThread& thread = *threads_[k];
-    if (!thread.compressor) thread.compressor.reset(libdeflate_alloc_compressor(level_));
-    strip.failed = thread.compressor == nullptr ||
-                   !make_strip(picture, first_row(i), first_row(i + 1), i, count, thread, strip);
+    StripThread* const thread = this_strip_thread(level_);
+    strip.failed = thread == nullptr ||
+                   !make_strip(picture, first_row(i), first_row(i + 1), i, count, *thread, strip);
   });
   for (std::size_t i = 0; i < count; ++i)
     if (strips_[i]->failed) return out_of_memory(std::string(name), filtered_size);

@@ -46,9 +46,9 @@ struct PngPieces {
 // The pieces joined in one block of their own; kOutOfMemory names `name`.
 [[nodiscard]] Result<Buffer> whole_png_file(std::string_view name, const PngPieces& png);
 
-// One encoder state: per strip thread a compressor and the rows it filters, per strip its
-// IDAT chunk, kept so that the next picture of a similar size takes no fresh pages. One per
-// thread.
+// One encoder state: per strip its IDAT chunk, kept so that the next picture of a similar
+// size takes no fresh pages (the compressor and the rows a strip is filtered into are kept
+// per thread, png_writer.cpp). One per thread.
 class PngEncoder {
  public:
   // `most_strip_bytes`: the most filtered bytes a strip holds (but at least one row).
@@ -67,8 +67,7 @@ class PngEncoder {
   // The same file in a block of its own.
   [[nodiscard]] Result<Buffer> encode(std::string_view name, const PixelBuffer& picture);
 
-  struct Strip;        // one strip's IDAT chunk (png_writer.cpp)
-  struct StripThread;  // what a thread filters and deflates strips with (png_writer.cpp)
+  struct Strip;  // one strip's IDAT chunk (png_writer.cpp)
 
  private:
   int level_;
@@ -76,7 +75,6 @@ class PngEncoder {
   std::array<std::uint8_t, 33> head_{};  // the signature and IHDR
   std::array<std::uint8_t, 28> tail_{};  // the checksum's IDAT chunk, when needed, and IEND
   std::vector<std::unique_ptr<Strip>> strips_;
-  std::vector<std::unique_ptr<StripThread>> threads_;
 };
 
 }  // namespace crx
