@@ -6,16 +6,14 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
-#include <cmath>
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "crx/png_row_filters.h"
 #include "crx/strip_pool.h"
 #include "inflate/deflate_validator.h"
 
@@ -31,8 +29,6 @@ constexpr std::array<std::uint8_t, 2> kZlibHeader{0x78, 0x9C};
 // No strip holds more filtered rows than this: its IDAT chunk, at most libdeflate's bound
 // for them and a few bytes more, then stays below the 2^31 a chunk's length may count.
 constexpr std::uint64_t kMostStripInput = std::uint64_t{1} << 30;
-
-enum RowFilter : std::uint8_t { kNone = 0, kSub = 1, kUp = 2, kPaeth = 4 };
 
 // The filter is chosen on the first row of each run of this many and kept for the rest:
 // neighbouring rows draw the same filter nearly always, and over the sample pictures the
@@ -54,139 +50,6 @@ std::uint8_t* put_chunk(std::uint8_t* at, const char (&type)[5], const std::uint
   if (size != 0) std::memcpy(at + 8, data, size);
   put_be32(at + 8 + size, libdeflate_crc32(0, at + 4, size + 4));
   return at + kChunkFrame + size;
-}
-
-// Source pixels (blue, green, red, alpha) in file order (red, green, blue, alpha).
-void to_file_order(const std::uint8_t* source, std::uint8_t* row, std::size_t width,
-                   std::uint32_t bpp) {
-  if (bpp == 4 && std::endian::native == std::endian::little) {
-    // Bytes 0 and 2 of each pixel swapped as one word: the loop runs on vector registers.
-    for (std::size_t x = 0; x < width; ++x) {
-      std::uint32_t pixel = 0;
-      std::memcpy(&pixel, source + 4 * x, 4);
-      pixel = (pixel & 0xFF00FF00u) | ((pixel >> 16) & 0xFFu) | ((pixel & 0xFFu) << 16);
-      std::memcpy(row + 4 * x, &pixel, 4);
-    }
-    return;
-  }
-  for (std::size_t x = 0; x < width; ++x, source += bpp, row += bpp) {
-    row[0] = source[2];
-    row[1] = source[1];
-    row[2] = source[0];
-    if (bpp == 4) row[3] = source[3];
-  }
-}
-
-// Without branches, so that the loops below run on vector registers.
-inline std::uint8_t paeth(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
-  const int pa = std::abs(int{b} - int{c});
-  const int pb = std::abs(int{a} - int{c});
-  const int pc = std::abs(int{a} + int{b} - 2 * int{c});
-  const std::uint8_t b_or_c = pb <= pc ? b : c;
-  return pa <= pb && pa <= pc ? a : b_or_c;
-}
-
-// `row` and `above` (zeros for the top row) are preceded by bpp zero bytes.
-void filter_sub(const std::uint8_t* row, std::size_t size, std::uint32_t bpp, std::uint8_t* out) {
-  const std::uint8_t* const left = row - bpp;
-  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>(row[i] - left[i]);
-}
-
-void filter_up(const std::uint8_t* row, const std::uint8_t* above, std::size_t size,
-               std::uint8_t* out) {
-  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>(row[i] - above[i]);
-}
-
-void filter_paeth(const std::uint8_t* row, const std::uint8_t* above, std::size_t size,
-                  std::uint32_t bpp, std::uint8_t* out) {
-  const std::uint8_t* const left = row - bpp;
-  const std::uint8_t* const above_left = above - bpp;
-  for (std::size_t i = 0; i < size; ++i)
-    out[i] = static_cast<std::uint8_t>(row[i] - paeth(left[i], above[i], above_left[i]));
-}
-
-// count * log2(count) for the counts below kSmallCounts, made once; larger counts, which only
-// rows of few distinct bytes have, are computed as they come.
-constexpr std::uint32_t kSmallCounts = 4096;
-
-float count_bits(std::uint32_t count) {
-  static const std::array<float, kSmallCounts> table = [] {
-    std::array<float, kSmallCounts> bits{};
-    for (std::uint32_t c = 1; c < kSmallCounts; ++c)
-      bits[c] = static_cast<float>(c * std::log2(static_cast<double>(c)));
-    return bits;
-  }();
-  if (count < kSmallCounts) return table[count];
-  return static_cast<float>(count * std::log2(static_cast<double>(count)));
-}
-
-// Per candidate row and per channel (red, green, blue, alpha), how often each byte value
-// comes: 16 KiB, kept with the strip's rows.
-using ByteCounts = std::array<std::array<std::array<std::uint32_t, 256>, 4>, 4>;
-
-// Counts the byte values of each candidate row channel by channel, the candidates
-// interleaved so that the increments of one do not wait for another's.
-void count_bytes(const std::array<const std::uint8_t*, 4>& rows, std::size_t size,
-                 std::uint32_t bpp, ByteCounts& counts) {
-  for (auto& candidate : counts)
-    for (std::size_t channel = 0; channel < bpp; ++channel) candidate[channel].fill(0);
-  for (std::size_t at = 0; at < size; at += bpp)
-    for (std::size_t channel = 0; channel < bpp; ++channel)
-      for (std::size_t k = 0; k < rows.size(); ++k) ++counts[k][channel][rows[k][at + channel]];
-}
-
-// Writes the filter byte and the row filtered by the candidate whose channels a Huffman code
-// of each channel's own byte frequencies would store in the fewest bits (the first of equal
-// ones) at `out`; returns that filter. For a channel of n bytes those bits are n x log2(n) -
-// the sum of count x log2(count) over its byte values; the first term is the same for every
-// candidate. Over the sample pictures this choice deflates 4 % smaller than the least sum
-// of magnitudes at levels 2 to 6 (and 2 % smaller than one frequency count for the whole
-// row), so that a faster level meets the same size. The average filter is no candidate:
-// its rows deflate worse than the others' (about a tenth more over the sample pictures).
-// `scratch` holds 3 x size bytes.
-RowFilter choose_filter(const std::uint8_t* row, const std::uint8_t* above, std::size_t size,
-                        std::uint32_t bpp, std::uint8_t* scratch, ByteCounts& counts,
-                        std::uint8_t* out) {
-  std::uint8_t* const sub = scratch;
-  std::uint8_t* const up = scratch + size;
-  std::uint8_t* const paeth_row = scratch + 2 * size;
-  filter_sub(row, size, bpp, sub);
-  filter_up(row, above, size, up);
-  filter_paeth(row, above, size, bpp, paeth_row);
-  constexpr std::array<RowFilter, 4> kFilters{kNone, kSub, kUp, kPaeth};
-  const std::array<const std::uint8_t*, 4> rows{row, sub, up, paeth_row};
-  count_bytes(rows, size, bpp, counts);
-  std::size_t best = 0;
-  float best_bits = 0;
-  for (std::size_t k = 0; k < rows.size(); ++k) {
-    float bits = 0;  // the sum of count x log2(count): the larger, the fewer bits stored
-    for (std::size_t channel = 0; channel < bpp; ++channel)
-      for (const std::uint32_t count : counts[k][channel]) bits += count_bits(count);
-    if (k == 0 || bits > best_bits) {
-      best = k;
-      best_bits = bits;
-    }
-  }
-  out[0] = kFilters[best];
-  std::memcpy(out + 1, rows[best], size);
-  return kFilters[best];
-}
-
-// Writes the filter byte and the row under `filter` at `out`.
-void apply_filter(RowFilter filter, const std::uint8_t* row, const std::uint8_t* above,
-                  std::size_t size, std::uint32_t bpp, std::uint8_t* out) {
-  out[0] = filter;
-  switch (filter) {
-    case kNone:
-      std::memcpy(out + 1, row, size);
-      return;
-    case kSub:
-      return filter_sub(row, size, bpp, out + 1);
-    case kUp:
-      return filter_up(row, above, size, out + 1);
-    case kPaeth:
-      return filter_paeth(row, above, size, bpp, out + 1);
-  }
 }
 
 struct CompressorDeleter {
@@ -250,7 +113,7 @@ bool filter_rows(const PixelBuffer& picture, std::uint64_t first, std::uint64_t 
   };
   if (first > 0) to_file_order(source_row(first - 1), above, picture.width, bpp);
   std::uint8_t* out = thread.filtered.data();
-  RowFilter filter = kNone;
+  PngFilter filter = kFilterNone;
   for (std::uint64_t y = first; y < end; ++y) {
     to_file_order(source_row(y), row, picture.width, bpp);
     if ((y - first) % kRowsPerFilterChoice == 0)
