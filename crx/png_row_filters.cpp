@@ -6,10 +6,10 @@
 #include <cstring>
 
 // The row loops are built twice where the compiler can: for AVX2 and for the plain
-// instruction set, the processor's own taken when the program starts. The same loops, the
-// same bytes; on AVX2 each step takes twice the bytes, and the 3-byte pixels' swap runs on
-// vector registers at all.
-#if defined(__x86_64__) && defined(__ELF__) && defined(__has_attribute)
+// instruction set, the processor's own taken when the program starts (by the C library, so
+// only under glibc). The same loops and bytes; on AVX2 each step takes twice the bytes, and
+// the 3-byte pixels' swap runs on vector registers at all.
+#if defined(__x86_64__) && defined(__GLIBC__) && defined(__has_attribute)
 #if __has_attribute(target_clones)
 #define CRX_ROW_LOOP __attribute__((target_clones("avx2", "default")))
 #endif
