@@ -295,5 +295,23 @@ TEST_F(PngOutput, ARawEntryNamedAsAPictureCollidesAsUnderBmp) {
   }
 }
 
+// Under -k a picture whose path an earlier output of the run took is written at its turn,
+// not by its worker: the file is kept whole for then, the encoder's blocks long used again.
+TEST_F(PngOutput, APictureWrittenAtItsTurnIsTheWholeFile) {
+  const Picture picture = test::sample_artwork(700, 400, 4, 5);  // several strips
+  const Picture other = test::sample_artwork(300, 200, 3, 6);
+  write_bytes(dir_.file("turn.crm"),
+              test::build_crxb(std::vector<test::CrxbItem>{{"bg.png", Bytes{'r', 'a', 'w'}},
+                                                           {"bg", test::encode_crxg(picture)},
+                                                           {"next", test::encode_crxg(other)}})
+                  .bytes);
+  const ToolRun run = crxtools({"extract", "-k", "--format", "png", "turn.crm"});
+  EXPECT_EQ(run.exit_status, 1) << run.err;
+  EXPECT_EQ(run.err, "turn+bg.png: written again; the earlier output is replaced\n");
+  write_bmp_file(dir_.file("bg.bmp"), picture);
+  EXPECT_EQ(hex_of(png_pixels(dir_.file("turn+bg.png"))),
+            hex_of(bmp_pixels(dir_.file("bg.bmp")).pixels));
+}
+
 }  // namespace
 }  // namespace crx
