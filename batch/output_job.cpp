@@ -164,8 +164,9 @@ OutputRules rules_for(JobWriter& writer, OutputJob& job) {
   return rules;
 }
 
-// On the worker: the output written aside, to be named at the job's turn.
-void write_aside(OutputJob& job, const JobWriter* writer) {
+// On the worker: the output written aside, to be named at the job's turn; a PNG picture
+// from the pieces its worker's encoder holds.
+void write_aside(OutputJob& job, const JobWriter* writer, const std::optional<PngPieces>& png) {
   OutputRules rules = placing_rules(job);
   if (writer != nullptr && writer->options.keep_existing) {
     // Whether -k keeps an existing file depends on whether the run wrote the path before:
@@ -183,9 +184,9 @@ void write_aside(OutputJob& job, const JobWriter* writer) {
   if (started->in_place) return;
   const PixelBuffer& canvas = job.canvas;
   Status written = job.action != JobAction::kDecode ? write_pieces(*started, {job.bytes})
-                   : job.encode_png                 ? write_pieces(*started, {job.encoded.span()})
-                                    : write_bmp_into(*started, canvas.pixels.span(), canvas.width,
-                                                     canvas.height, canvas.bpp);
+                   : png                            ? write_pieces(*started, png->pieces)
+                         : write_bmp_into(*started, canvas.pixels.span(), canvas.width,
+                                          canvas.height, canvas.bpp);
   if (written) {
     job.aside_error = std::move(*written);
     return;
@@ -287,12 +288,18 @@ bool finish_picture(JobWriter& writer, OutputJob& job) {
     return true;
   }
   if (writer.options.write_files && job.encode_png) {
-    if (Status not_encoded = encode_png_output(job))
-      return report_error(writer, job, std::move(*not_encoded),
-                          writer.options.stop_when_not_created);
-    size = job.encoded.size;
-    if (Status written = place_or_write(
-            job, rules, [&] { return write_file(job.path, job.encoded.span(), rules); }))
+    // What the worker wrote aside is placed; otherwise the file is written here.
+    std::optional<PngPieces> png;
+    if (job.encode_error || (!job.aside && !job.aside_error)) {
+      Result<PngPieces> to_write = png_to_write(job);
+      if (!to_write)
+        return report_error(writer, job, to_write.take_error(),
+                            writer.options.stop_when_not_created);
+      png = std::move(*to_write);
+    }
+    size = job.encoded_size;
+    if (Status written =
+            place_or_write(job, rules, [&] { return write_file(job.path, png->pieces, rules); }))
       return report_write_error(writer, job, std::move(*written));
   } else if (writer.options.write_files) {
     if (Status written = place_or_write(job, rules, [&] {
@@ -358,6 +365,7 @@ void BlockPool::give(Buffer block) {
 }
 
 void work_on_job(OutputJob& job, BlockPool& pool, bool write_files, JobWriter* writer) {
+  std::optional<PngPieces> png;  // held by this thread's encoder until it encodes again
   if (job.source) {
     load_source(job);
     if (job.load_error) return;
@@ -375,16 +383,16 @@ void work_on_job(OutputJob& job, BlockPool& pool, bool write_files, JobWriter* w
       job.base_error = compose_difference(*writer, job, base_file, png_base);
       job.composed = true;
     }
-    encode_png_on_worker(job);
+    png = encode_png_on_worker(job);
   }
   // Without turns, a difference is composed, and so written, at its turn, over what its
   // base is by then; a PNG picture that could not be encoded is reported then.
   const bool whole_here =
       job.action == JobAction::kWriteBytes ||
       (job.action == JobAction::kDecode && job.decoded.status == CrxgStatus::kDecoded &&
-       (job.base_path.empty() || (job.composed && !job.base_error)) &&
-       (!job.encode_png || job.encoded.data() != nullptr));
-  if (write_files && whole_here && !job.hold_only) write_aside(job, writer);
+       (job.base_path.empty() || (job.composed && !job.base_error)) && (!job.encode_png || png));
+  if (write_files && whole_here && !job.hold_only) write_aside(job, writer, png);
+  if (png && !job.aside && !job.aside_error) keep_png_for_turn(job, *png);
 }
 
 bool finish_job(JobWriter& writer, OutputJob& job) {

@@ -77,7 +77,11 @@ struct OutputJob {
   // the job's turn; or what starting or writing it gave.
   std::optional<PlacedOutput> aside;
   std::optional<Error> aside_error;
-  Buffer encoded;  // the whole PNG file of the canvas, once encoded
+  // The PNG file of the canvas, once encoded: its size, and the file whole when it is
+  // written at the job's turn (its worker wrote nothing aside), for the encoder's pieces are
+  // gone by then.
+  std::uint64_t encoded_size = 0;
+  Buffer encoded;
   std::optional<Error> encode_error;
   // A difference composed by its worker, or the base it could not read for it.
   bool composed = false;

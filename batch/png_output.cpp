@@ -10,7 +10,6 @@
 #include "common/picture_format.h"
 #include "crx/compose.h"
 #include "crx/compose_png.h"
-#include "crx/png_writer.h"
 
 namespace crx {
 
@@ -34,11 +33,26 @@ bool is_png_name(const OutputJob& job, std::string_view path) {
   return job.format == PictureFormat::kPng && path.ends_with(picture_extension(job.format));
 }
 
-void encode_png_on_worker(OutputJob& job) {
+std::optional<PngPieces> encode_png_on_worker(OutputJob& job) {
   if (!job.encode_png || job.hold_only || (!job.base_path.empty() && !job.composed) ||
       job.base_error || job.decoded.status != CrxgStatus::kDecoded)
+    return std::nullopt;
+  Result<PngPieces> png = thread_encoder().encode_pieces(job.path, job.canvas);
+  if (!png) {
+    job.encode_error = png.take_error();
+    return std::nullopt;
+  }
+  job.encoded_size = png->size;
+  return std::move(*png);
+}
+
+void keep_png_for_turn(OutputJob& job, const PngPieces& png) {
+  Result<Buffer> file = whole_png_file(job.path, png);
+  if (!file) {
+    job.encode_error = file.take_error();
     return;
-  if (Status failed = encode_png_output(job)) job.encode_error = std::move(*failed);
+  }
+  job.encoded = std::move(*file);
 }
 
 bool warn_if_no_png(OutputJob& job) {
@@ -49,13 +63,16 @@ bool warn_if_no_png(OutputJob& job) {
   return true;
 }
 
-Status encode_png_output(OutputJob& job) {
-  if (job.encode_error) return std::exchange(job.encode_error, std::nullopt);
-  if (job.encoded.data() != nullptr) return std::nullopt;
-  Result<Buffer> file = thread_encoder().encode(job.path, job.canvas);
-  if (!file) return file.take_error();
-  job.encoded = std::move(*file);
-  return std::nullopt;
+Result<PngPieces> png_to_write(OutputJob& job) {
+  if (job.encode_error) {
+    Error error = std::move(*job.encode_error);
+    job.encode_error.reset();
+    return error;
+  }
+  if (job.encoded.data() != nullptr) return PngPieces{{job.encoded.span()}, job.encoded.size};
+  Result<PngPieces> png = thread_encoder().encode_pieces(job.path, job.canvas);
+  if (png) job.encoded_size = png->size;
+  return png;
 }
 
 std::string base_to_read(const OutputJob& job,

@@ -22,10 +22,11 @@ void bm_own_encoder(benchmark::State& state, PictureSize size, std::uint32_t bpp
   PngEncoder encoder(level);
   std::size_t file_size = 0;
   for (auto _ : state) {
-    Result<Buffer> file = encoder.encode("bench", canvas);
+    // The pieces the file is written from, as extraction writes them.
+    Result<PngPieces> file = encoder.encode_pieces("bench", canvas);
     if (!file) return fail_verification(state, "encoding failed");
     file_size = file->size;
-    benchmark::DoNotOptimize(file->data());
+    benchmark::DoNotOptimize(file->pieces.data());
   }
   state.SetBytesProcessed(state.iterations() * pixel_bytes(picture));
   state.counters["png_bytes"] = static_cast<double>(file_size);
@@ -86,7 +87,7 @@ void register_all() {
   for (const PictureSize size : sizes) {
     for (const std::uint32_t bpp : kDepths) {
       const std::string geometry = geometry_label(size.width, size.height, bpp);
-      for (const int level : {1, 3, 6}) {
+      for (const int level : {0, 1, 3, 6}) {  // 0: the filters and the framing alone
         const std::string suffix = "/level_" + std::to_string(level) + "/" + geometry;
         configure(benchmark::RegisterBenchmark(("png_own" + suffix).c_str(), bm_own_encoder, size,
                                                bpp, level));

@@ -200,8 +200,7 @@ Result<FileDescriptor> open_output_in_place(std::string_view path, const OutputR
   return out;
 }
 
-Status write_file(std::string_view path,
-                  std::initializer_list<std::span<const std::uint8_t>> pieces,
+Status write_file(std::string_view path, std::span<const std::span<const std::uint8_t>> pieces,
                   const OutputRules& rules) {
   const OutputRules now = rules_now(path, rules);
   note_output(path, rules);

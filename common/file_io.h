@@ -112,8 +112,13 @@ void note_output(std::string_view path, const OutputRules& rules);
 // happens, the path holds the earlier file or the complete new one. open_output's errors,
 // and kWrite when a write or the close fails or writes nothing.
 [[nodiscard]] Status write_file(std::string_view path,
-                                std::initializer_list<std::span<const std::uint8_t>> pieces,
+                                std::span<const std::span<const std::uint8_t>> pieces,
                                 const OutputRules& rules = {});
+[[nodiscard]] inline Status write_file(std::string_view path,
+                                       std::initializer_list<std::span<const std::uint8_t>> pieces,
+                                       const OutputRules& rules = {}) {
+  return write_file(path, std::span(pieces.begin(), pieces.size()), rules);
+}
 [[nodiscard]] inline Status write_file(std::string_view path, std::span<const std::uint8_t> data,
                                        const OutputRules& rules = {}) {
   return write_file(path, {data}, rules);

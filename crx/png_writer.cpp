@@ -6,16 +6,14 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
-#include <cmath>
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "crx/png_row_filters.h"
 #include "crx/strip_pool.h"
 #include "inflate/deflate_validator.h"
 
@@ -25,11 +23,12 @@ namespace {
 
 constexpr std::array<std::uint8_t, 8> kSignature{137, 80, 78, 71, 13, 10, 26, 10};
 constexpr std::size_t kIhdrSize = 13;
+constexpr std::size_t kChunkHead = 8;    // length, type
 constexpr std::size_t kChunkFrame = 12;  // length, type, CRC
-// IDAT chunks are cut at 1 GiB: a chunk's length field holds at most 2^31 - 1.
-constexpr std::uint64_t kMostIdatBytes = std::uint64_t{1} << 30;
-
-enum RowFilter : std::uint8_t { kNone = 0, kSub = 1, kUp = 2, kPaeth = 4 };
+constexpr std::array<std::uint8_t, 2> kZlibHeader{0x78, 0x9C};
+// No strip holds more filtered rows than this: its IDAT chunk, at most libdeflate's bound
+// for them and a few bytes more, then stays below the 2^31 a chunk's length may count.
+constexpr std::uint64_t kMostStripInput = std::uint64_t{1} << 30;
 
 // The filter is chosen on the first row of each run of this many and kept for the rest:
 // neighbouring rows draw the same filter nearly always, and over the sample pictures the
@@ -53,139 +52,6 @@ std::uint8_t* put_chunk(std::uint8_t* at, const char (&type)[5], const std::uint
   return at + kChunkFrame + size;
 }
 
-// Source pixels (blue, green, red, alpha) in file order (red, green, blue, alpha).
-void to_file_order(const std::uint8_t* source, std::uint8_t* row, std::size_t width,
-                   std::uint32_t bpp) {
-  if (bpp == 4 && std::endian::native == std::endian::little) {
-    // Bytes 0 and 2 of each pixel swapped as one word: the loop runs on vector registers.
-    for (std::size_t x = 0; x < width; ++x) {
-      std::uint32_t pixel = 0;
-      std::memcpy(&pixel, source + 4 * x, 4);
-      pixel = (pixel & 0xFF00FF00u) | ((pixel >> 16) & 0xFFu) | ((pixel & 0xFFu) << 16);
-      std::memcpy(row + 4 * x, &pixel, 4);
-    }
-    return;
-  }
-  for (std::size_t x = 0; x < width; ++x, source += bpp, row += bpp) {
-    row[0] = source[2];
-    row[1] = source[1];
-    row[2] = source[0];
-    if (bpp == 4) row[3] = source[3];
-  }
-}
-
-// Without branches, so that the loops below run on vector registers.
-inline std::uint8_t paeth(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
-  const int pa = std::abs(int{b} - int{c});
-  const int pb = std::abs(int{a} - int{c});
-  const int pc = std::abs(int{a} + int{b} - 2 * int{c});
-  const std::uint8_t b_or_c = pb <= pc ? b : c;
-  return pa <= pb && pa <= pc ? a : b_or_c;
-}
-
-// `row` and `above` (zeros for the top row) are preceded by bpp zero bytes.
-void filter_sub(const std::uint8_t* row, std::size_t size, std::uint32_t bpp, std::uint8_t* out) {
-  const std::uint8_t* const left = row - bpp;
-  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>(row[i] - left[i]);
-}
-
-void filter_up(const std::uint8_t* row, const std::uint8_t* above, std::size_t size,
-               std::uint8_t* out) {
-  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>(row[i] - above[i]);
-}
-
-void filter_paeth(const std::uint8_t* row, const std::uint8_t* above, std::size_t size,
-                  std::uint32_t bpp, std::uint8_t* out) {
-  const std::uint8_t* const left = row - bpp;
-  const std::uint8_t* const above_left = above - bpp;
-  for (std::size_t i = 0; i < size; ++i)
-    out[i] = static_cast<std::uint8_t>(row[i] - paeth(left[i], above[i], above_left[i]));
-}
-
-// count * log2(count) for the counts below kSmallCounts, made once; larger counts, which only
-// rows of few distinct bytes have, are computed as they come.
-constexpr std::uint32_t kSmallCounts = 4096;
-
-float count_bits(std::uint32_t count) {
-  static const std::array<float, kSmallCounts> table = [] {
-    std::array<float, kSmallCounts> bits{};
-    for (std::uint32_t c = 1; c < kSmallCounts; ++c)
-      bits[c] = static_cast<float>(c * std::log2(static_cast<double>(c)));
-    return bits;
-  }();
-  if (count < kSmallCounts) return table[count];
-  return static_cast<float>(count * std::log2(static_cast<double>(count)));
-}
-
-// Per candidate row and per channel (red, green, blue, alpha), how often each byte value
-// comes: 16 KiB, kept with the strip's rows.
-using ByteCounts = std::array<std::array<std::array<std::uint32_t, 256>, 4>, 4>;
-
-// Counts the byte values of each candidate row channel by channel, the candidates
-// interleaved so that the increments of one do not wait for another's.
-void count_bytes(const std::array<const std::uint8_t*, 4>& rows, std::size_t size,
-                 std::uint32_t bpp, ByteCounts& counts) {
-  for (auto& candidate : counts)
-    for (std::size_t channel = 0; channel < bpp; ++channel) candidate[channel].fill(0);
-  for (std::size_t at = 0; at < size; at += bpp)
-    for (std::size_t channel = 0; channel < bpp; ++channel)
-      for (std::size_t k = 0; k < rows.size(); ++k) ++counts[k][channel][rows[k][at + channel]];
-}
-
-// Writes the filter byte and the row filtered by the candidate whose channels a Huffman code
-// of each channel's own byte frequencies would store in the fewest bits (the first of equal
-// ones) at `out`; returns that filter. For a channel of n bytes those bits are n x log2(n) -
-// the sum of count x log2(count) over its byte values; the first term is the same for every
-// candidate. Over the sample pictures this choice deflates 4 % smaller than the least sum
-// of magnitudes at levels 2 to 6 (and 2 % smaller than one frequency count for the whole
-// row), so that a faster level meets the same size. The average filter is no candidate:
-// its rows deflate worse than the others' (about a tenth more over the sample pictures).
-// `scratch` holds 3 x size bytes.
-RowFilter choose_filter(const std::uint8_t* row, const std::uint8_t* above, std::size_t size,
-                        std::uint32_t bpp, std::uint8_t* scratch, ByteCounts& counts,
-                        std::uint8_t* out) {
-  std::uint8_t* const sub = scratch;
-  std::uint8_t* const up = scratch + size;
-  std::uint8_t* const paeth_row = scratch + 2 * size;
-  filter_sub(row, size, bpp, sub);
-  filter_up(row, above, size, up);
-  filter_paeth(row, above, size, bpp, paeth_row);
-  constexpr std::array<RowFilter, 4> kFilters{kNone, kSub, kUp, kPaeth};
-  const std::array<const std::uint8_t*, 4> rows{row, sub, up, paeth_row};
-  count_bytes(rows, size, bpp, counts);
-  std::size_t best = 0;
-  float best_bits = 0;
-  for (std::size_t k = 0; k < rows.size(); ++k) {
-    float bits = 0;  // the sum of count x log2(count): the larger, the fewer bits stored
-    for (std::size_t channel = 0; channel < bpp; ++channel)
-      for (const std::uint32_t count : counts[k][channel]) bits += count_bits(count);
-    if (k == 0 || bits > best_bits) {
-      best = k;
-      best_bits = bits;
-    }
-  }
-  out[0] = kFilters[best];
-  std::memcpy(out + 1, rows[best], size);
-  return kFilters[best];
-}
-
-// Writes the filter byte and the row under `filter` at `out`.
-void apply_filter(RowFilter filter, const std::uint8_t* row, const std::uint8_t* above,
-                  std::size_t size, std::uint32_t bpp, std::uint8_t* out) {
-  out[0] = filter;
-  switch (filter) {
-    case kNone:
-      std::memcpy(out + 1, row, size);
-      return;
-    case kSub:
-      return filter_sub(row, size, bpp, out + 1);
-    case kUp:
-      return filter_up(row, above, size, out + 1);
-    case kPaeth:
-      return filter_paeth(row, above, size, bpp, out + 1);
-  }
-}
-
 struct CompressorDeleter {
   void operator()(libdeflate_compressor* compressor) const {
     libdeflate_free_compressor(compressor);
@@ -195,25 +61,43 @@ struct CompressorDeleter {
 }  // namespace
 
 struct PngEncoder::Strip {
-  Buffer deflated;          // the strip's deflate stream, or for a lone strip its zlib stream
-  std::size_t length = 0;   // of `deflated`, once made
+  // The strip's IDAT chunk: its data the strip's deflate stream (after the zlib header for
+  // the first of several strips), or for a lone strip its zlib stream.
+  Buffer chunk;
+  std::size_t length = 0;   // of the chunk, once made
   std::uint32_t adler = 1;  // the Adler-32 of the strip's filtered rows, when joined
   bool failed = false;      // out of memory
 };
 
-struct PngEncoder::StripThread {
+namespace {
+
+// What a thread filters and deflates strips with: one per thread, whichever encoder the
+// strip is of, so that a helper taking strips of every worker's pictures in turn goes on
+// in the same warm blocks (kept per encoder and strip slot, 15 workers' encoders with 16
+// slots each took 240 sets of them, most touched fresh by whichever thread came).
+struct StripThread {
   std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor;
+  int level = 0;        // the compressor's
   Buffer rows;          // the row above and the current row in file order, each after bpp zeros,
                         // and the current row under three filters
   ByteCounts counts{};  // the candidates' byte counts for the row being filtered
   Buffer filtered;      // the strip's rows: a filter byte and the filtered bytes each
 };
 
-namespace {
+// This thread's strip state with a compressor of `level`; null when there is no memory for
+// the compressor.
+StripThread* this_strip_thread(int level) {
+  thread_local StripThread thread;
+  if (!thread.compressor || thread.level != level) {
+    thread.compressor.reset(libdeflate_alloc_compressor(level));
+    thread.level = level;
+  }
+  return thread.compressor ? &thread : nullptr;
+}
 
 // Filters rows [first, end) of `picture` (top row 0) into the thread's `filtered`.
 bool filter_rows(const PixelBuffer& picture, std::uint64_t first, std::uint64_t end,
-                 PngEncoder::StripThread& thread) {
+                 StripThread& thread) {
   const std::uint32_t bpp = picture.bpp;
   const std::uint64_t row_bytes = std::uint64_t{picture.width} * bpp;
   if (!reuse_zeroed(thread.rows, 2 * (bpp + row_bytes) + 3 * row_bytes) ||
@@ -229,7 +113,7 @@ bool filter_rows(const PixelBuffer& picture, std::uint64_t first, std::uint64_t 
   };
   if (first > 0) to_file_order(source_row(first - 1), above, picture.width, bpp);
   std::uint8_t* out = thread.filtered.data();
-  RowFilter filter = kNone;
+  PngFilter filter = kFilterNone;
   for (std::uint64_t y = first; y < end; ++y) {
     to_file_order(source_row(y), row, picture.width, bpp);
     if ((y - first) % kRowsPerFilterChoice == 0)
@@ -242,85 +126,82 @@ bool filter_rows(const PixelBuffer& picture, std::uint64_t first, std::uint64_t 
   return true;
 }
 
-// Deflates `bytes` into the strip: a whole zlib stream, or raw deflate to be joined.
-bool deflate_strip(std::span<const std::uint8_t> bytes, bool zlib,
-                   libdeflate_compressor* compressor, PngEncoder::Strip& strip) {
-  // Room for the empty stored block that joins the strip to the next (deflate_joinable).
+// Deflates `bytes` into the strip's chunk after `lead` bytes; returns the stream's length, 0
+// when there is no memory for it. A zlib stream whole, or raw deflate to be joined.
+std::size_t deflate_strip(std::span<const std::uint8_t> bytes, bool zlib, std::size_t lead,
+                          libdeflate_compressor* compressor, PngEncoder::Strip& strip) {
+  // Room for the empty stored block that joins the strip to the next (deflate_joinable), and
+  // for the CRC.
   const std::size_t bound = (zlib ? libdeflate_zlib_compress_bound(compressor, bytes.size())
                                   : libdeflate_deflate_compress_bound(compressor, bytes.size())) +
                             8;
-  if (!reuse_uninitialized(strip.deflated, bound)) return false;
-  strip.length = zlib ? libdeflate_zlib_compress(compressor, bytes.data(), bytes.size(),
-                                                 strip.deflated.data(), bound)
-                      : libdeflate_deflate_compress(compressor, bytes.data(), bytes.size(),
-                                                    strip.deflated.data(), bound);
-  return strip.length != 0;
+  if (!reuse_uninitialized(strip.chunk, lead + bound + 4)) return 0;
+  std::uint8_t* const out = strip.chunk.data() + lead;
+  return zlib ? libdeflate_zlib_compress(compressor, bytes.data(), bytes.size(), out, bound)
+              : libdeflate_deflate_compress(compressor, bytes.data(), bytes.size(), out, bound);
 }
 
-// Makes the strip's raw deflate stream go on into the next strip's: its final block is
-// marked not final, and an empty stored block after it ends the strip on a byte boundary
-// (as a zlib sync flush does). False when the stream cannot be walked (never for
-// libdeflate's).
-bool deflate_joinable(std::uint64_t inflated_size, PngEncoder::Strip& strip) {
+// Makes the raw deflate stream of `length` bytes at `bytes` go on into the next strip's: its
+// final block is marked not final, and an empty stored block after it ends the strip on a
+// byte boundary (as a zlib sync flush does). Returns the new length, 0 when the stream
+// cannot be walked (never for libdeflate's).
+std::size_t deflate_joinable(std::uint8_t* bytes, std::size_t length, std::uint64_t inflated_size) {
   const std::optional<DeflateExtent> extent =
-      validate_deflate(strip.deflated.span().first(strip.length), inflated_size);
-  if (!extent || extent->output_bytes != inflated_size) return false;
-  std::uint8_t* bytes = strip.deflated.data();
+      validate_deflate(std::span<const std::uint8_t>(bytes, length), inflated_size);
+  if (!extent || extent->output_bytes != inflated_size) return 0;
   bytes[extent->final_flag_bit / 8] &=
       static_cast<std::uint8_t>(~(1u << (extent->final_flag_bit % 8)));
   // The stored block's header, BFINAL 0 and BTYPE 00, takes the 3 bits after the end; the
   // rest of its byte is padding. Every one of those bits is zero.
   const std::uint64_t end_bit = extent->end_bit;
   if (end_bit % 8 != 0) bytes[end_bit / 8] &= static_cast<std::uint8_t>((1u << (end_bit % 8)) - 1);
-  std::size_t length = static_cast<std::size_t>((end_bit + 3 + 7) / 8);
-  if (length > end_bit / 8 + (end_bit % 8 != 0 ? 1 : 0)) bytes[length - 1] = 0;
+  const auto joined = static_cast<std::size_t>((end_bit + 3 + 7) / 8);
+  if (joined > end_bit / 8 + (end_bit % 8 != 0 ? 1 : 0)) bytes[joined - 1] = 0;
   const std::array<std::uint8_t, 4> empty_stored{0x00, 0x00, 0xFF, 0xFF};  // LEN 0, NLEN
-  std::memcpy(bytes + length, empty_stored.data(), empty_stored.size());
-  strip.length = length + empty_stored.size();
-  return true;
+  std::memcpy(bytes + joined, empty_stored.data(), empty_stored.size());
+  return joined + empty_stored.size();
 }
 
-// Writes the concatenation of `pieces` as IDAT chunks of at most kMostIdatBytes at `at`;
-// returns the bytes after them.
-std::uint8_t* put_idat_chunks(std::uint8_t* at,
-                              std::span<const std::span<const std::uint8_t>> pieces,
-                              std::uint64_t total) {
-  std::size_t piece = 0, offset = 0;
-  for (std::uint64_t done = 0; done < total;) {
-    const auto chunk =
-        static_cast<std::size_t>(std::min<std::uint64_t>(kMostIdatBytes, total - done));
-    put_be32(at, static_cast<std::uint32_t>(chunk));
-    std::memcpy(at + 4, "IDAT", 4);
-    std::uint32_t crc = libdeflate_crc32(0, at + 4, 4);
-    std::uint8_t* data = at + 8;
-    for (std::size_t left = chunk; left > 0;) {
-      const std::span<const std::uint8_t> from = pieces[piece];
-      const std::size_t take = std::min(left, from.size() - offset);
-      std::memcpy(data, from.data() + offset, take);
-      crc = libdeflate_crc32(crc, data, take);
-      data += take;
-      left -= take;
-      offset += take;
-      if (offset == from.size()) {
-        ++piece;
-        offset = 0;
-      }
-    }
-    put_be32(data, crc);
-    at = data + 4;
-    done += chunk;
-  }
-  return at;
+// Frames the strip's chunk around its `data_size` bytes of data: length, type and CRC.
+void frame_idat(PngEncoder::Strip& strip, std::size_t data_size) {
+  std::uint8_t* const chunk = strip.chunk.data();
+  put_be32(chunk, static_cast<std::uint32_t>(data_size));
+  std::memcpy(chunk + 4, "IDAT", 4);
+  put_be32(chunk + kChunkHead + data_size, libdeflate_crc32(0, chunk + 4, data_size + 4));
+  strip.length = kChunkFrame + data_size;
+}
+
+// Filters rows [first, end) of `picture` into the thread's block and makes the strip's IDAT
+// chunk of them: the strip `index` of `count`. False when memory ran out.
+bool make_strip(const PixelBuffer& picture, std::uint64_t first, std::uint64_t end,
+                std::size_t index, std::size_t count, StripThread& thread,
+                PngEncoder::Strip& strip) {
+  if (!filter_rows(picture, first, end, thread)) return false;
+  const std::span<const std::uint8_t> rows = thread.filtered.span().first(
+      static_cast<std::size_t>((end - first) * (std::uint64_t{picture.width} * picture.bpp + 1)));
+  const bool zlib_header = count > 1 && index == 0;
+  const std::size_t lead = kChunkHead + (zlib_header ? kZlibHeader.size() : 0);
+  std::size_t length = deflate_strip(rows, count == 1, lead, thread.compressor.get(), strip);
+  if (length != 0 && index + 1 < count)
+    length = deflate_joinable(strip.chunk.data() + lead, length, rows.size());
+  if (length == 0) return false;
+  if (zlib_header) std::memcpy(strip.chunk.data() + kChunkHead, kZlibHeader.data(), 2);
+  // Joined strips share one checksum: each strip sums its own rows while they are in the
+  // thread's caches, and the sums are combined once all are done.
+  if (count > 1) strip.adler = libdeflate_adler32(1, rows.data(), rows.size());
+  frame_idat(strip, lead - kChunkHead + length);
+  return true;
 }
 
 }  // namespace
 
-PngEncoder::PngEncoder(int level) : level_(level) {}
+PngEncoder::PngEncoder(int level, std::uint64_t most_strip_bytes)
+    : level_(level), most_strip_bytes_(std::max<std::uint64_t>(most_strip_bytes, 1)) {}
 PngEncoder::~PngEncoder() = default;
 PngEncoder::PngEncoder(PngEncoder&&) noexcept = default;
 PngEncoder& PngEncoder::operator=(PngEncoder&&) noexcept = default;
 
-Result<Buffer> PngEncoder::encode(std::string_view name, const PixelBuffer& picture) {
+Result<PngPieces> PngEncoder::encode_pieces(std::string_view name, const PixelBuffer& picture) {
   const std::uint32_t bpp = picture.bpp;
   const std::uint64_t row_bytes = std::uint64_t{picture.width} * bpp;
   if (picture.width == 0 || picture.height == 0 || (bpp != 3 && bpp != 4))
@@ -329,58 +210,25 @@ Result<Buffer> PngEncoder::encode(std::string_view name, const PixelBuffer& pict
 
   // Strips of whole rows, about equal, on as many threads as there are strips (at most
   // kMostPngStrips); a lone strip is deflated as one zlib stream.
-  const std::uint64_t strips_for_threads =
-      std::min<std::uint64_t>(kMostPngStrips, filtered_size / kPngStripBytes);
-  const std::uint64_t strips_for_size =
-      (filtered_size + kMostPngStripBytes - 1) / kMostPngStripBytes;
+  const std::uint64_t strips_for_threads = std::min<std::uint64_t>(
+      kMostPngStrips, filtered_size / std::min(kPngStripBytes, most_strip_bytes_));
+  const std::uint64_t strips_for_size = (filtered_size + most_strip_bytes_ - 1) / most_strip_bytes_;
   const auto count = static_cast<std::size_t>(
       std::clamp<std::uint64_t>(std::max(strips_for_threads, strips_for_size), 1, picture.height));
+  const std::uint64_t most_rows = (picture.height + count - 1) / count;
+  if (most_rows * (row_bytes + 1) > kMostStripInput)
+    return out_of_memory(std::string(name), filtered_size);
   const std::size_t threads = std::min<std::size_t>(count, kMostPngStrips);
   while (strips_.size() < count) strips_.push_back(std::make_unique<Strip>());
-  while (threads_.size() < threads) threads_.push_back(std::make_unique<StripThread>());
   const auto first_row = [&](std::size_t i) { return picture.height * i / count; };
-  const auto strip_size = [&](std::size_t i) {
-    return static_cast<std::size_t>((first_row(i + 1) - first_row(i)) * (row_bytes + 1));
-  };
-  run_strips_shared(count, threads, [&](std::size_t i, std::size_t k) {
+  run_strips_shared(count, threads, [&](std::size_t i, std::size_t) {
     Strip& strip = *strips_[i];
-    StripThread& thread = *threads_[k];
-    if (!thread.compressor) thread.compressor.reset(libdeflate_alloc_compressor(level_));
-    strip.failed = thread.compressor == nullptr ||
-                   !filter_rows(picture, first_row(i), first_row(i + 1), thread);
-    if (strip.failed) return;
-    const std::span<const std::uint8_t> rows = thread.filtered.span().first(strip_size(i));
-    strip.failed = !deflate_strip(rows, count == 1, thread.compressor.get(), strip) ||
-                   (i + 1 < count && !deflate_joinable(rows.size(), strip));
-    // Joined strips share one checksum: each strip sums its own rows while they are in the
-    // thread's caches, and the sums are combined below.
-    if (!strip.failed && count > 1) strip.adler = libdeflate_adler32(1, rows.data(), rows.size());
+    StripThread* const thread = this_strip_thread(level_);
+    strip.failed = thread == nullptr ||
+                   !make_strip(picture, first_row(i), first_row(i + 1), i, count, *thread, strip);
   });
   for (std::size_t i = 0; i < count; ++i)
     if (strips_[i]->failed) return out_of_memory(std::string(name), filtered_size);
-
-  // The zlib stream: one strip's whole, or a header, the joined strips and the checksum.
-  std::vector<std::span<const std::uint8_t>> pieces;
-  std::array<std::uint8_t, 2> zlib_header{0x78, 0x9C};
-  std::array<std::uint8_t, 4> checksum{};
-  if (count > 1) {
-    uLong adler = strips_[0]->adler;
-    for (std::size_t i = 1; i < count; ++i)
-      adler = adler32_combine64(adler, strips_[i]->adler, static_cast<z_off64_t>(strip_size(i)));
-    put_be32(checksum.data(), static_cast<std::uint32_t>(adler));
-    pieces.emplace_back(zlib_header);
-  }
-  for (std::size_t i = 0; i < count; ++i)
-    pieces.push_back(strips_[i]->deflated.span().first(strips_[i]->length));
-  if (count > 1) pieces.emplace_back(checksum);
-  std::uint64_t stream_size = 0;
-  for (const std::span<const std::uint8_t> piece : pieces) stream_size += piece.size();
-
-  const std::uint64_t idat_count = (stream_size + kMostIdatBytes - 1) / kMostIdatBytes;
-  const std::uint64_t file_size = kSignature.size() + (kChunkFrame + kIhdrSize) +
-                                  idat_count * kChunkFrame + stream_size + kChunkFrame;
-  Buffer file;
-  if (!allocate_uninitialized(file, file_size)) return out_of_memory(std::string(name), file_size);
 
   std::array<std::uint8_t, kIhdrSize> header{};
   put_be32(header.data(), picture.width);
@@ -388,11 +236,48 @@ Result<Buffer> PngEncoder::encode(std::string_view name, const PixelBuffer& pict
   header[8] = 8;                 // bits per channel
   header[9] = bpp == 4 ? 6 : 2;  // RGBA or RGB
   // Compression, filter method and interlace stay 0: deflate, adaptive filters, none.
+  std::memcpy(head_.data(), kSignature.data(), kSignature.size());
+  put_chunk(head_.data() + kSignature.size(), "IHDR", header.data(), header.size());
+
+  // After joined strips, the zlib stream's checksum in a chunk of its own.
+  std::uint8_t* tail_end = tail_.data();
+  if (count > 1) {
+    uLong adler = strips_[0]->adler;
+    for (std::size_t i = 1; i < count; ++i) {
+      const std::uint64_t rows = first_row(i + 1) - first_row(i);
+      adler = adler32_combine64(adler, strips_[i]->adler,
+                                static_cast<z_off64_t>(rows * (row_bytes + 1)));
+    }
+    std::array<std::uint8_t, 4> checksum{};
+    put_be32(checksum.data(), static_cast<std::uint32_t>(adler));
+    tail_end = put_chunk(tail_end, "IDAT", checksum.data(), checksum.size());
+  }
+  tail_end = put_chunk(tail_end, "IEND", nullptr, 0);
+
+  PngPieces png;
+  png.pieces.reserve(count + 2);
+  png.pieces.emplace_back(head_);
+  for (std::size_t i = 0; i < count; ++i)
+    png.pieces.push_back(strips_[i]->chunk.span().first(strips_[i]->length));
+  png.pieces.emplace_back(tail_.data(), tail_end);
+  for (const std::span<const std::uint8_t> piece : png.pieces) png.size += piece.size();
+  return png;
+}
+
+Result<Buffer> PngEncoder::encode(std::string_view name, const PixelBuffer& picture) {
+  Result<PngPieces> png = encode_pieces(name, picture);
+  if (!png) return png.take_error();
+  return whole_png_file(name, *png);
+}
+
+Result<Buffer> whole_png_file(std::string_view name, const PngPieces& png) {
+  Buffer file;
+  if (!allocate_uninitialized(file, png.size)) return out_of_memory(std::string(name), png.size);
   std::uint8_t* at = file.data();
-  std::memcpy(at, kSignature.data(), kSignature.size());
-  at = put_chunk(at + kSignature.size(), "IHDR", header.data(), header.size());
-  at = put_idat_chunks(at, pieces, stream_size);
-  put_chunk(at, "IEND", nullptr, 0);
+  for (const std::span<const std::uint8_t> piece : png.pieces) {
+    std::memcpy(at, piece.data(), piece.size());
+    at += piece.size();
+  }
   return file;
 }
 

@@ -1,8 +1,10 @@
 // Encodes bottom-up pixel buffers as PNG files: 8-bit RGB or RGBA, rows filtered, deflated.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -31,30 +33,48 @@ inline constexpr unsigned kMostPngStrips = 16;
 // clear than its canvas.
 inline constexpr std::uint64_t kMostPngStripBytes = std::uint64_t{1} << 20;
 
-// One encoder state: per strip thread a compressor and the rows it filters, per strip its
-// deflated bytes, kept so that the next picture of a similar size takes no fresh pages. One
-// per thread.
+// A PNG file as the pieces it is written from, one after another: the signature and IHDR,
+// one IDAT chunk per strip (each framed and summed on the thread that deflated it), for
+// several strips an IDAT chunk of the zlib checksum, and IEND. The pieces are views of the
+// encoder's blocks: they stay valid until its next encode, and are never copied into one
+// file unless the file must outlive that (whole_png_file).
+struct PngPieces {
+  std::vector<std::span<const std::uint8_t>> pieces;
+  std::uint64_t size = 0;  // of the whole file
+};
+
+// The pieces joined in one block of their own; kOutOfMemory names `name`.
+[[nodiscard]] Result<Buffer> whole_png_file(std::string_view name, const PngPieces& png);
+
+// One encoder state: per strip its IDAT chunk, kept so that the next picture of a similar
+// size takes no fresh pages (the compressor and the rows a strip is filtered into are kept
+// per thread, png_writer.cpp). One per thread.
 class PngEncoder {
  public:
-  explicit PngEncoder(int level = kPngCompressionLevel);
+  // `most_strip_bytes`: the most filtered bytes a strip holds (but at least one row).
+  explicit PngEncoder(int level = kPngCompressionLevel,
+                      std::uint64_t most_strip_bytes = kMostPngStripBytes);
   ~PngEncoder();
   PngEncoder(const PngEncoder&) = delete;
   PngEncoder& operator=(const PngEncoder&) = delete;
   PngEncoder(PngEncoder&&) noexcept;
   PngEncoder& operator=(PngEncoder&&) noexcept;
 
-  // The whole PNG file of `picture` (3 or 4 bytes per pixel: colour type 2 or 6, the fourth
-  // byte the alpha), in a block of its own. kOutOfMemory names `name`; a picture without
-  // pixels is kNoPixels.
+  // The PNG file of `picture` (3 or 4 bytes per pixel: colour type 2 or 6, the fourth byte
+  // the alpha) as pieces held by the encoder until its next encode, move or end.
+  // kOutOfMemory names `name`; a picture without pixels is kNoPixels.
+  [[nodiscard]] Result<PngPieces> encode_pieces(std::string_view name, const PixelBuffer& picture);
+  // The same file in a block of its own.
   [[nodiscard]] Result<Buffer> encode(std::string_view name, const PixelBuffer& picture);
 
-  struct Strip;        // one strip's deflated bytes (png_writer.cpp)
-  struct StripThread;  // what a thread filters and deflates strips with (png_writer.cpp)
+  struct Strip;  // one strip's IDAT chunk (png_writer.cpp)
 
  private:
   int level_;
+  std::uint64_t most_strip_bytes_;
+  std::array<std::uint8_t, 33> head_{};  // the signature and IHDR
+  std::array<std::uint8_t, 28> tail_{};  // the checksum's IDAT chunk, when needed, and IEND
   std::vector<std::unique_ptr<Strip>> strips_;
-  std::vector<std::unique_ptr<StripThread>> threads_;
 };
 
 }  // namespace crx

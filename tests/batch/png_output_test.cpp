@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/png_reader.h"
+#include "crx/png_writer.h"
 #include "testing/crx_encoder.h"
 #include "testing/sample_pictures.h"
 #include "testing/temp_dir.h"
@@ -24,16 +25,23 @@ TEST(PngOutputJob, WorkersEncodeOnlyPicturesWithoutABaseInRunsThatWrite) {
   const test::TempDir dir;
   const test::Picture picture = test::sample_artwork(9, 5, 4, 7);
   const Bytes crx = test::encode_crxg(picture);
+  PngEncoder encoder;
+  Result<Buffer> expected_file = encoder.encode("x.png", test::bottom_up_canvas(picture));
+  ASSERT_TRUE(expected_file);
+  const Bytes expected(expected_file->data(), expected_file->data() + expected_file->size);
   const struct {
     const char* label;
     bool encode_png;
     const char* base;
+    bool write_aside;  // the worker writes the file from its encoder's pieces
     bool encoded_by_worker;
-  } cases[] = {{"picture", true, "", true},
-               {"difference", true, "base.png", false},
-               {"test run", false, "", false}};
+  } cases[] = {{"picture", true, "", false, true},
+               {"picture written aside", true, "", true, true},
+               {"difference", true, "base.png", false, false},
+               {"test run", false, "", false, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
+    std::filesystem::remove(dir.file("x.png"));
     OutputJob job;
     job.action = JobAction::kDecode;
     job.name = "x";
@@ -43,25 +51,41 @@ TEST(PngOutputJob, WorkersEncodeOnlyPicturesWithoutABaseInRunsThatWrite) {
     job.base_path = c.base;
     job.bytes = crx;
     BlockPool pool;
-    std::thread worker([&] { work_on_job(job, pool); });  // a thread of its own
+    // A thread of its own, which encodes once more before the ordered stage: the file kept
+    // for the job's turn must not be its encoder's pieces.
+    std::thread worker([&] {
+      work_on_job(job, pool, c.write_aside);
+      OutputJob next;
+      next.path = dir.file("next.png");
+      next.format = PictureFormat::kPng;
+      next.encode_png = true;
+      next.decoded.status = CrxgStatus::kDecoded;
+      next.canvas = test::bottom_up_canvas(test::sample_artwork(31, 17, 4, 9));
+      EXPECT_TRUE(encode_png_on_worker(next));
+    });
     worker.join();
     ASSERT_EQ(job.decoded.status, CrxgStatus::kDecoded);
-    ASSERT_EQ(job.encoded.data() != nullptr, c.encoded_by_worker);
+    ASSERT_EQ(job.encoded_size != 0, c.encoded_by_worker);
+    // Kept whole only when the file is written at the job's turn.
+    EXPECT_EQ(job.encoded.data() != nullptr, c.encoded_by_worker && !c.write_aside);
+    EXPECT_EQ(job.aside.has_value(), c.write_aside);
     if (!c.encoded_by_worker) continue;
     PixelBuffer read;
-    ASSERT_FALSE(decode_png(job.path, job.encoded.span(), read));
+    ASSERT_FALSE(decode_png(job.path, expected, read));
     EXPECT_EQ(Bytes(read.pixels.data(), read.pixels.data() + read.pixels.size),
               Bytes(job.canvas.pixels.data(), job.canvas.pixels.data() + job.canvas.pixels.size));
+    if (!c.write_aside) {
+      EXPECT_EQ(Bytes(job.encoded.data(), job.encoded.data() + job.encoded.size), expected);
+    }
 
-    // The ordered stage writes those bytes, not an encoding of its own.
-    const Bytes encoded(job.encoded.data(), job.encoded.data() + job.encoded.size);
+    // The ordered stage writes (or names) those bytes, not an encoding of its own.
     JobWriter writer;
     writer.pool = &pool;
     writer.options.stop_when_not_created = false;
     ASSERT_TRUE(finish_job(writer, job));
     EXPECT_FALSE(writer.failed);
-    EXPECT_EQ(test::read_bytes(dir.file("x.png")), encoded);
-    EXPECT_EQ(writer.bytes_written, encoded.size());
+    EXPECT_EQ(test::read_bytes(dir.file("x.png")), expected);
+    EXPECT_EQ(writer.bytes_written, expected.size());
   }
 }
 
@@ -81,7 +105,7 @@ TEST(PngOutputJob, APictureWithoutPixelsIsAProblemNotAFailure) {
     job.canvas.height = 3;
     job.canvas.bpp = 4;
     ASSERT_TRUE(allocate_zeroed(job.canvas.pixels, 0));
-    encode_png_on_worker(job);
+    EXPECT_FALSE(encode_png_on_worker(job));
     std::vector<std::string> lines;
     JobWriter writer;
     writer.options.write_files = write_files;

@@ -4,6 +4,7 @@
 #include "crx/png_writer.h"
 
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -15,9 +16,11 @@
 #include <tuple>
 #include <vector>
 
+#include "common/file_io.h"
 #include "common/thread_start.h"
 #include "testing/crx_encoder.h"
 #include "testing/sample_pictures.h"
+#include "testing/temp_dir.h"
 
 namespace crx {
 namespace {
@@ -70,6 +73,14 @@ std::optional<DecodedPng> decode(const Bytes& file) {
     }
     if (type == "IDAT") idat.insert(idat.end(), data, data + length);
     at += 12 + length;
+    if (type == "IEND") {
+      EXPECT_EQ(at, file.size()) << "bytes after IEND";
+      break;
+    }
+  }
+  if (png.chunk_types.empty() || png.chunk_types.back() != "IEND") {
+    ADD_FAILURE() << "the chunks do not end with IEND";
+    return std::nullopt;
   }
   const std::size_t bpp = png.colour_type == 6 ? 4 : 3;
   const std::size_t row_bytes = png.width * bpp;
@@ -107,6 +118,14 @@ Bytes file_order(const test::Picture& picture) {
   return out;
 }
 
+// IHDR, `idats` IDAT chunks, IEND.
+std::vector<std::string> idat_chunks(std::size_t idats) {
+  std::vector<std::string> types{"IHDR"};
+  types.insert(types.end(), idats, "IDAT");
+  types.emplace_back("IEND");
+  return types;
+}
+
 struct PictureCase {
   const char* label;
   std::uint32_t width, height, bpp;
@@ -142,6 +161,47 @@ TEST(PngWriter, FilesHoldExactlyThePixelsAndNothingElse) {
   }
 }
 
+// Each strip is an IDAT chunk of its own, framed and summed on its thread, and several
+// strips end with the zlib checksum's chunk; the file is written from the pieces as they are,
+// even when they are more than one gathered write takes.
+TEST(PngWriter, StripsAreChunksOfTheirOwnWrittenAsPieces) {
+  const struct {
+    const char* label;
+    std::uint32_t width, height, bpp;
+    std::uint64_t most_strip_bytes;
+    std::size_t idats;  // the strips, and the checksum's chunk after several
+  } cases[] = {
+      {"one strip", 40, 30, 4, kMostPngStripBytes, 1},
+      // 1365 x 3 + 1 = 4096 bytes of a filtered row: 64 rows are exactly kPngStripBytes.
+      {"exactly one full strip", 1365, 64, 3, kMostPngStripBytes, 1},
+      {"two full strips", 1365, 128, 3, kMostPngStripBytes, 3},
+      {"strips of one row", 7, 5, 3, 1, 6},
+      {"strips of unequal rows", 9, 11, 4, 3 * (9 * 4 + 1), 5},
+      {"more strips than one gathered write takes", 3, IOV_MAX + 100, 4, 1, IOV_MAX + 101},
+  };
+  const test::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const test::Picture picture = test::sample_artwork(c.width, c.height, c.bpp, 6);
+    const PixelBuffer canvas = test::bottom_up_canvas(picture);
+    PngEncoder encoder(kPngCompressionLevel, c.most_strip_bytes);
+    Result<PngPieces> pieces = encoder.encode_pieces("x.png", canvas);
+    ASSERT_TRUE(pieces);
+    EXPECT_EQ(pieces->pieces.size(), c.idats == 1 ? 3 : c.idats + 1);
+    ASSERT_FALSE(write_file(dir.file("x.png"), pieces->pieces));
+    const Bytes bytes = test::read_bytes(dir.file("x.png"));
+    EXPECT_EQ(bytes.size(), pieces->size);
+    const std::optional<DecodedPng> png = decode(bytes);
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->chunk_types, idat_chunks(c.idats));
+    EXPECT_EQ(png->pixels, file_order(picture));
+    // The same file whole, and again from the same encoder: its kept blocks give the same.
+    Result<Buffer> whole = encoder.encode("x.png", canvas);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(Bytes(whole->data(), whole->data() + whole->size), bytes);
+  }
+}
+
 // Rows of different kinds draw different filters; each must be undone exactly.
 TEST(PngWriter, ChoosesAmongEveryFilterPerRow) {
   const test::Picture picture = test::sample_artwork(640, 400, 4, 1);
@@ -171,7 +231,7 @@ TEST(PngWriter, PicturesInStripsMakeOneStreamOnAnyNumberOfThreads) {
     const Bytes bytes(threaded->data(), threaded->data() + threaded->size);
     const std::optional<DecodedPng> png = decode(bytes);
     ASSERT_TRUE(png);
-    EXPECT_EQ(png->chunk_types, (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
+    EXPECT_EQ(png->chunk_types, idat_chunks(png->chunk_types.size() - 2));
     EXPECT_EQ(png->pixels, file_order(picture));
 
     refuse_thread_starts_after(1);  // one helper, the rest on this thread

@@ -80,7 +80,15 @@ class PngOutput : public testing::Test {
     const struct {
       const char* name;
       std::uint32_t width, height, bpp;
-    } pictures[] = {{"rgb", 37, 21, 3}, {"rgba", 13, 9, 4}, {"dot", 1, 1, 3}, {"dot4", 1, 1, 4}};
+    } pictures[] = {{"rgb", 37, 21, 3},
+                    {"rgba", 13, 9, 4},
+                    {"dot", 1, 1, 3},
+                    {"dot4", 1, 1, 4},
+                    // Filtered rows of exactly one strip, of two, and of four strips
+                    // (crx/png_writer.h): an IDAT chunk each, and one for the checksum.
+                    {"one_strip", 1365, 64, 3},
+                    {"two_strips", 1365, 128, 3},
+                    {"four_strips", 700, 400, 4}};
     std::uint32_t seed = 20;
     for (const auto& p : pictures) {
       write_bytes(dir_.file(std::string("in/") + p.name + ".crx"),
@@ -124,8 +132,9 @@ TEST_F(PngOutput, PillowAndImageMagickReadTheBmpRunsPixels) {
     if (missing_reader_fails()) FAIL() << "Pillow (python3-pil) or ImageMagick is missing";
     GTEST_SKIP() << "Pillow (python3-pil) or ImageMagick (imagemagick) is not installed";
   }
-  const std::vector<std::string> inputs{"in/rgb.crx", "in/rgba.crx", "in/dot.crx", "in/dot4.crx",
-                                        "in/scene.crm"};
+  const std::vector<std::string> inputs{
+      "in/rgb.crx",       "in/rgba.crx",       "in/dot.crx",         "in/dot4.crx",
+      "in/one_strip.crx", "in/two_strips.crx", "in/four_strips.crx", "in/scene.crm"};
   for (const char* format : {"bmp", "png"}) {
     std::vector<std::string> args{"extract", "--format", format, "-C", format};
     args.insert(args.end(), inputs.begin(), inputs.end());
@@ -284,6 +293,24 @@ TEST_F(PngOutput, ARawEntryNamedAsAPictureCollidesAsUnderBmp) {
     EXPECT_EQ(run.err, at + "/x+" + raw_name + ": written again; the earlier output is replaced\n");
     EXPECT_EQ(read_bytes(dir_.file(at + "/x+" + raw_name)), (Bytes{'r', 'a', 'w'}));
   }
+}
+
+// Under -k a picture whose path an earlier output of the run took is written at its turn,
+// not by its worker: the file is kept whole for then, the encoder's blocks long used again.
+TEST_F(PngOutput, APictureWrittenAtItsTurnIsTheWholeFile) {
+  const Picture picture = test::sample_artwork(700, 400, 4, 5);  // several strips
+  const Picture other = test::sample_artwork(300, 200, 3, 6);
+  write_bytes(dir_.file("turn.crm"),
+              test::build_crxb(std::vector<test::CrxbItem>{{"bg.png", Bytes{'r', 'a', 'w'}},
+                                                           {"bg", test::encode_crxg(picture)},
+                                                           {"next", test::encode_crxg(other)}})
+                  .bytes);
+  const ToolRun run = crxtools({"extract", "-k", "--format", "png", "turn.crm"});
+  EXPECT_EQ(run.exit_status, 1) << run.err;
+  EXPECT_EQ(run.err, "turn+bg.png: written again; the earlier output is replaced\n");
+  write_bmp_file(dir_.file("bg.bmp"), picture);
+  EXPECT_EQ(hex_of(png_pixels(dir_.file("turn+bg.png"))),
+            hex_of(bmp_pixels(dir_.file("bg.bmp")).pixels));
 }
 
 }  // namespace
