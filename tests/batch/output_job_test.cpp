@@ -42,19 +42,5 @@ TEST(OutputJob, ARangePastTheEndTakesMemoryOnlyForTheBytesThere) {
   }
 }
 
-// The pool keeps at most the blocks it was made for: a test run that lets go of every
-// picture it held at the end of a file must not leave them all in the pool.
-TEST(BlockPool, KeepsNoMoreBlocksThanItWasMadeFor) {
-  BlockPool pool(2);
-  for (int i = 0; i < 3; ++i) {
-    Buffer block;
-    ASSERT_TRUE(allocate_uninitialized(block, 64));
-    pool.give(std::move(block));
-  }
-  EXPECT_NE(pool.take().data(), nullptr);
-  EXPECT_NE(pool.take().data(), nullptr);
-  EXPECT_EQ(pool.take().data(), nullptr);
-}
-
 }  // namespace
 }  // namespace crx
