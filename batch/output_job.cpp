@@ -14,7 +14,6 @@
 #include "archive/input_kind.h"
 #include "batch/png_output.h"
 #include "common/bmp_writer.h"
-#include "common/byte_reader.h"
 #include "crx/compose.h"
 #include "crx/compose_png.h"
 #include "crx/crxg_header.h"
@@ -24,25 +23,22 @@ namespace crx {
 
 namespace {
 
-// How many bytes the read of `source` will give, for the block taken for them: the file's
-// size, or of a range what the file holds of it. A file that changes before the read only
-// makes the block too small (a fresh one is taken then) or larger than needed.
-Result<std::uint64_t> bytes_to_load(const FileDescriptor& file, const JobSource& source) {
-  Result<std::uint64_t> size = file_size(file, source.path);
-  if (!size || source.whole_file) return size;
-  return bytes_held(source.offset, source.size, *size);
-}
-
-// The job's bytes, read into a block of `pool` that holds them.
+// The job's bytes, read into a block of `pool` that holds them. A range's block is taken
+// by the size its table declares, the file's bytes of it being fewer only past the end (a
+// huge declared size takes no block, and the read then allocates what the file holds);
+// a whole file's by the size the file has now. A file that changes before the read only
+// makes the block too small (a fresh one is allocated then) or larger than needed.
 Status load_into(const FileDescriptor& file, const JobSource& source, const std::string& name,
                  BlockPool& pool, Buffer& loaded) {
-  const Result<std::uint64_t> size = bytes_to_load(file, source);
+  // Of a range that runs past the end, only the bytes the file holds are written.
+  if (!source.whole_file) {
+    loaded = pool.take(source.size);
+    return read_range_into(file, source.path, source.offset, source.size, name, loaded);
+  }
+  const Result<std::uint64_t> size = file_size(file, source.path);
   if (!size) return size.error();
   loaded = pool.take(*size);
-  // Of a range that runs past the end, only the bytes the file holds are written.
-  return source.whole_file
-             ? read_whole_open_file(file, source.path, loaded)
-             : read_range_into(file, source.path, source.offset, source.size, name, loaded);
+  return read_whole_open_file(file, source.path, loaded);
 }
 
 void load_source(OutputJob& job, BlockPool& pool) {

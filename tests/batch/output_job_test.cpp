@@ -72,7 +72,7 @@ TEST(OutputJob, AnInputReadIntoAKeptBlockIsOnlyTheFilesBytes) {
   const Case cases[] = {{"whole file", {nullptr, file, 0, 0, true}, "xxhello"},
                         {"whole open file", {descriptor, file, 0, 0, true}, "xxhello"},
                         {"range", {descriptor, file, 2, 3, false}, "hel"},
-                        {"range past the end", {descriptor, file, 4, 100, false}, "llo"}};
+                        {"range past the end", {descriptor, file, 4, 60, false}, "llo"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     BlockPool pool;
