@@ -18,16 +18,28 @@
 namespace crx {
 namespace {
 
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes copy_of(std::span<const std::uint8_t> span) {
+  return {span.begin(), span.end()};
+}
+
+// "xxhello" written at `path` and open for reading; null when it cannot be.
+std::shared_ptr<const FileDescriptor> open_hello_file(const std::string& path) {
+  test::write_bytes(path, test::bytes_of("xxhello"));
+  Result<FileDescriptor> opened = open_file(path, kReadFlags, 0);
+  if (!opened) return nullptr;
+  return std::make_shared<const FileDescriptor>(std::move(*opened));
+}
+
 // A PCK table can declare nearly 4 GiB for an entry of a 5-byte file: the worker holds the
 // bytes that are there, not a block of the declared size (a few such entries in flight
 // would otherwise take gigabytes, or fail as out of memory where hoardrift writes them).
 TEST(OutputJob, ARangePastTheEndTakesMemoryOnlyForTheBytesThere) {
   const test::TempDir dir;
   const std::string archive = dir.file("a.pck");
-  test::write_bytes(archive, test::bytes_of("xxhello"));
-  Result<FileDescriptor> opened = open_file(archive, kReadFlags, 0);
-  ASSERT_TRUE(opened);
-  const auto file = std::make_shared<const FileDescriptor>(std::move(*opened));
+  const std::shared_ptr<const FileDescriptor> file = open_hello_file(archive);
+  ASSERT_NE(file, nullptr);
 
   struct Case {
     std::uint64_t offset;
@@ -49,21 +61,13 @@ TEST(OutputJob, ARangePastTheEndTakesMemoryOnlyForTheBytesThere) {
   }
 }
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes copy_of(std::span<const std::uint8_t> span) {
-  return {span.begin(), span.end()};
-}
-
 // A kept block that held an earlier, longer input: the job's bytes are the file's and no
 // more, whether the read is of a whole file or of a range the file holds part of.
 TEST(OutputJob, AnInputReadIntoAKeptBlockIsOnlyTheFilesBytes) {
   const test::TempDir dir;
   const std::string file = dir.file("a.pck");
-  test::write_bytes(file, test::bytes_of("xxhello"));
-  Result<FileDescriptor> opened = open_file(file, kReadFlags, 0);
-  ASSERT_TRUE(opened);
-  const auto descriptor = std::make_shared<const FileDescriptor>(std::move(*opened));
+  const std::shared_ptr<const FileDescriptor> descriptor = open_hello_file(file);
+  ASSERT_NE(descriptor, nullptr);
   struct Case {
     const char* label;
     JobSource source;
