@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "archive/archive_messages.h"
@@ -15,34 +16,50 @@
 #include "common/bmp_writer.h"
 #include "crx/compose.h"
 #include "crx/compose_png.h"
+#include "crx/crxg_header.h"
 #include "inflate/inflate.h"
 
 namespace crx {
 
 namespace {
 
-void load_source(OutputJob& job) {
-  const JobSource& source = *job.source;
-  if (source.whole_file) {
-    // Through the descriptor the run opened, when it has one: the file it looked at.
-    Result<Buffer> read = source.file ? read_whole_open_file(*source.file, source.path)
-                                      : read_whole_file(source.path);
-    if (!read) {
-      job.load_error = read.take_error();
-      return;
-    }
-    job.loaded = std::move(*read);
-  } else {
-    // Of a range that runs past the end, only the bytes the file holds are written.
-    Result<Buffer> range =
-        read_range(*source.file, source.path, source.offset, source.size, job.path);
-    if (!range) {
-      job.load_error = range.take_error();
-      return;
-    }
-    job.loaded = std::move(*range);
-    job.bytes_held = job.loaded.size;
+// The job's bytes, read into a block of `pool` that holds them. A range's block is taken
+// by the size its table declares, the file's bytes of it being fewer only past the end (a
+// huge declared size takes no block, and the read then allocates what the file holds);
+// a whole file's by the size the file has now. A file that changes before the read only
+// makes the block too small (a fresh one is allocated then) or larger than needed.
+Status load_into(const FileDescriptor& file, const JobSource& source, const std::string& name,
+                 BlockPool& pool, Buffer& loaded) {
+  // Of a range that runs past the end, only the bytes the file holds are written.
+  if (!source.whole_file) {
+    loaded = pool.take(source.size);
+    return read_range_into(file, source.path, source.offset, source.size, name, loaded);
   }
+  const Result<std::uint64_t> size = file_size(file, source.path);
+  if (!size) return size.error();
+  loaded = pool.take(*size);
+  return read_whole_open_file(file, source.path, loaded);
+}
+
+void load_source(OutputJob& job, BlockPool& pool) {
+  const JobSource& source = *job.source;
+  FileDescriptor opened_here;
+  const FileDescriptor* file = source.file.get();
+  if (file == nullptr) {
+    // A whole file opened by its path at the read, as read_whole_file would.
+    Result<FileDescriptor> opened = open_file(source.path, kReadFlags, 0);
+    if (!opened) {
+      job.load_error = opened.take_error();
+      return;
+    }
+    opened_here = std::move(*opened);
+    file = &opened_here;
+  }
+  if (Status read = load_into(*file, source, job.path, pool, job.loaded)) {
+    job.load_error = std::move(*read);
+    return;
+  }
+  if (!source.whole_file) job.bytes_held = job.loaded.size;
   job.bytes = job.loaded.span();
 }
 
@@ -336,52 +353,54 @@ bool finish_bytes(JobWriter& writer, OutputJob& job) {
   return true;
 }
 
-// Once a picture is decoded its input is needed no more: freed here, on the worker, rather
-// than with the job in the ordered stage (a large block's free unmaps it, which stops
-// every thread of the process for a moment), and the input file closed once its last job
-// has read it.
-void let_go_of_input(OutputJob& job) {
+// Once a picture is decoded its input is needed no more: back to the pool here, on the
+// worker, for the next job's input, rather than with the job in the ordered stage, and the
+// input file closed once its last job has read it.
+void let_go_of_input(OutputJob& job, BlockPool& pool) {
   if (job.loaded.data() != nullptr) {
     job.bytes = {};
-    job.loaded = Buffer();
+    pool.give(std::move(job.loaded));
   }
   if (job.source) job.source->file.reset();
 }
 
+// A picture's canvas: a kept block that holds it, when the bytes are a CRX image small
+// enough to decode.
+Buffer canvas_block(std::span<const std::uint8_t> bytes, BlockPool& pool) {
+  const std::optional<CrxgLayout> layout = parse_crxg(bytes);
+  if (!layout || layout->canvas_size > kMaxCanvasBytes) return {};
+  return pool.take(layout->canvas_size);
+}
+
+// A difference composed on its worker, over a base read into a block of `pool` (a BMP base
+// file is as large as the difference's own canvas and headers), which goes back after.
+void compose_on_worker(JobWriter& writer, OutputJob& job, BlockPool& pool) {
+  Buffer base_file = pool.take(kBmpHeadersSize + job.canvas.pixels.size);
+  PixelBuffer png_base;
+  if (job.format == PictureFormat::kPng) png_base.pixels = pool.take(job.canvas.pixels.size);
+  job.base_error = compose_difference(writer, job, base_file, png_base);
+  job.composed = true;
+  pool.give(std::move(base_file));
+  pool.give(std::move(png_base.pixels));
+}
+
 }  // namespace
-
-Buffer BlockPool::take() {
-  const std::scoped_lock hold(lock_);
-  if (blocks_.empty()) return {};
-  Buffer block = std::move(blocks_.back());
-  blocks_.pop_back();
-  return block;
-}
-
-void BlockPool::give(Buffer block) {
-  if (block.data() == nullptr) return;
-  const std::scoped_lock hold(lock_);
-  if (blocks_.size() < most_blocks_) blocks_.push_back(std::move(block));
-}
 
 void work_on_job(OutputJob& job, BlockPool& pool, bool write_files, JobWriter* writer) {
   std::optional<PngPieces> png;  // held by this thread's encoder until it encodes again
   if (job.source) {
-    load_source(job);
+    load_source(job, pool);
     if (job.load_error) return;
   }
   if (job.action == JobAction::kDecode) {
-    job.canvas.pixels = pool.take();
+    job.canvas.pixels = canvas_block(job.bytes, pool);
     job.decoded = decode_crxg_canvas(job.name, job.bytes, job.canvas, job.messages);
-    let_go_of_input(job);
+    let_go_of_input(job, pool);
     if (!job.base_path.empty() && job.decoded.status == CrxgStatus::kDecoded && writer != nullptr &&
         writer->turns != nullptr) {
       // Once the base is what it is at the job's turn; never, when the run ends before.
       if (!writer->turns->wait(job)) return;
-      Buffer base_file;
-      PixelBuffer png_base;
-      job.base_error = compose_difference(*writer, job, base_file, png_base);
-      job.composed = true;
+      compose_on_worker(*writer, job, pool);
     }
     png = encode_png_on_worker(job);
   }
@@ -414,7 +433,11 @@ bool finish_job(JobWriter& writer, OutputJob& job) {
         break;
     }
   }
-  if (writer.pool != nullptr) writer.pool->give(std::move(job.canvas.pixels));
+  if (writer.pool != nullptr) {
+    job.bytes = {};
+    writer.pool->give(std::move(job.loaded));
+    writer.pool->give(std::move(job.canvas.pixels));
+  }
   writer.entries_done += job.entries;
   if (job.ends_file) {
     std::unique_lock<std::mutex> lock;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "batch/base_turns.h"
+#include "batch/block_pool.h"
 #include "common/bmp_reader.h"
 #include "common/buffer.h"
 #include "common/diagnostics.h"
@@ -68,7 +69,7 @@ struct OutputJob {
   bool hold_only = false;
 
   // Filled in by the worker.
-  Buffer loaded;
+  Buffer loaded;                 // from the pool; back to it once the bytes are needed no more
   std::uint64_t bytes_held = 0;  // of a range: how many the file held
   std::optional<Error> load_error;
   CrxgDecodeResult decoded;
@@ -97,28 +98,11 @@ struct OutputJob {
   bool planned = false;
 };
 
-// Pixel blocks that the ordered stage hands back for the workers' next pictures, so that
-// a run does not take fresh pages for every picture: their first touch costs as much as
-// half the decoding, and freeing them makes every thread flush its address cache. It
-// never holds more than `most_blocks` (the jobs in flight): a block given beyond them, as
-// when a test run lets go of the pictures it held, is freed.
-class BlockPool {
- public:
-  explicit BlockPool(std::size_t most_blocks = 1) : most_blocks_(most_blocks) {}
-  [[nodiscard]] Buffer take();  // a block kept from an earlier picture, or none
-  void give(Buffer block);
-
- private:
-  std::mutex lock_;
-  std::vector<Buffer> blocks_;
-  std::size_t most_blocks_;
-};
-
 struct JobWriter;
 
-// The work that may run on any thread: the bytes read, the picture decoded onto a block of
-// `pool`, and with `write_files` the output written aside. A difference is composed here
-// too when `writer` has BaseTurns, over the base its turns say it sees; else at its turn.
+// The work that may run on any thread: the bytes read into a block of `pool`, the picture
+// decoded onto another, and with `write_files` the output written aside. A difference is composed
+// here too when `writer` has BaseTurns, over the base its turns say it sees; else at its turn.
 void work_on_job(OutputJob& job, BlockPool& pool, bool write_files = false,
                  JobWriter* writer = nullptr);
 
@@ -148,7 +132,7 @@ struct HeldOutput {
 struct JobWriter {
   JobWriterOptions options;
   std::function<void(const Message&)> emit;
-  BlockPool* pool = nullptr;      // where the canvases go back to after they are written
+  BlockPool* pool = nullptr;      // where the inputs and canvases go back to when done
   BaseTurns* turns = nullptr;     // when the workers compose differences
   Buffer base_file;               // the base picture read last, its block used again
   PixelBuffer png_base;           // the PNG base decoded last, its block used again

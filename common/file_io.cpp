@@ -216,16 +216,24 @@ Status write_file(std::string_view path, std::span<const std::span<const std::ui
   return written;
 }
 
-Result<Buffer> read_range(const FileDescriptor& input, std::string_view input_path,
-                          std::uint64_t offset, std::uint64_t size, std::string_view name) {
+Status read_range_into(const FileDescriptor& input, std::string_view input_path,
+                       std::uint64_t offset, std::uint64_t size, std::string_view name,
+                       Buffer& into) {
   const Result<std::uint64_t> input_size = file_size(input, input_path);
   if (!input_size) return input_size.error();
   const std::uint64_t held = bytes_held(offset, size, *input_size);
-  Buffer range;
-  if (!allocate_uninitialized(range, held)) return out_of_memory(std::string(name), held);
-  const Result<std::size_t> got = read_at(input, input_path, range.span(), offset);
+  if (!reuse_uninitialized(into, held)) return out_of_memory(std::string(name), held);
+  const Result<std::size_t> got = read_at(input, input_path, into.span(), offset);
   if (!got) return got.error();
-  range.size = *got;
+  into.size = *got;
+  return std::nullopt;
+}
+
+Result<Buffer> read_range(const FileDescriptor& input, std::string_view input_path,
+                          std::uint64_t offset, std::uint64_t size, std::string_view name) {
+  Buffer range;
+  if (Status read = read_range_into(input, input_path, offset, size, name, range))
+    return std::move(*read);
   return range;
 }
 
@@ -235,8 +243,12 @@ Result<Buffer> read_whole_file(std::string_view path) {
 
 Result<Buffer> read_whole_open_file(const FileDescriptor& file, std::string_view path) {
   Buffer whole;
-  if (Status read = read_whole_of(file, path, kMaxWholeFileBytes, whole)) return std::move(*read);
+  if (Status read = read_whole_open_file(file, path, whole)) return std::move(*read);
   return whole;
+}
+
+Status read_whole_open_file(const FileDescriptor& file, std::string_view path, Buffer& into) {
+  return read_whole_of(file, path, kMaxWholeFileBytes, into);
 }
 
 Result<Buffer> read_whole_file_of_any_size(std::string_view path) {

@@ -133,6 +133,11 @@ void note_output(std::string_view path, const OutputRules& rules);
                                         std::uint64_t offset, std::uint64_t size,
                                         std::string_view name);
 
+// The same into `into`, whose block is used again when it holds the bytes.
+[[nodiscard]] Status read_range_into(const FileDescriptor& input, std::string_view input_path,
+                                     std::uint64_t offset, std::uint64_t size,
+                                     std::string_view name, Buffer& into);
+
 // The whole file in one buffer, its size the number of bytes actually read. A file of
 // more than kMaxWholeFileBytes is refused with kFileTooLarge.
 [[nodiscard]] Result<Buffer> read_whole_file(std::string_view path);
@@ -140,6 +145,10 @@ void note_output(std::string_view path, const OutputRules& rules);
 // The same for a file open as `file`, read from its start whatever its position.
 [[nodiscard]] Result<Buffer> read_whole_open_file(const FileDescriptor& file,
                                                   std::string_view path);
+
+// The same into `into`, whose block is used again when it holds the file.
+[[nodiscard]] Status read_whole_open_file(const FileDescriptor& file, std::string_view path,
+                                          Buffer& into);
 
 // The same without a limit but memory, for files this program wrote itself (base pictures).
 [[nodiscard]] Result<Buffer> read_whole_file_of_any_size(std::string_view path);

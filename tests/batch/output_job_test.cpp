@@ -1,15 +1,36 @@
-// The work on one output: what a worker holds for a range that a table declares.
+// The work on one output: what a worker holds for a range that a table declares, and the
+// pooled blocks its input and its picture are read and decoded into.
 #include "batch/output_job.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "common/file_io.h"
+#include "testing/crx_encoder.h"
+#include "testing/sample_pictures.h"
 #include "testing/temp_dir.h"
 
 namespace crx {
 namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes copy_of(std::span<const std::uint8_t> span) {
+  return {span.begin(), span.end()};
+}
+
+// "xxhello" written at `path` and open for reading; null when it cannot be.
+std::shared_ptr<const FileDescriptor> open_hello_file(const std::string& path) {
+  test::write_bytes(path, test::bytes_of("xxhello"));
+  Result<FileDescriptor> opened = open_file(path, kReadFlags, 0);
+  if (!opened) return nullptr;
+  return std::make_shared<const FileDescriptor>(std::move(*opened));
+}
 
 // A PCK table can declare nearly 4 GiB for an entry of a 5-byte file: the worker holds the
 // bytes that are there, not a block of the declared size (a few such entries in flight
@@ -17,10 +38,8 @@ namespace {
 TEST(OutputJob, ARangePastTheEndTakesMemoryOnlyForTheBytesThere) {
   const test::TempDir dir;
   const std::string archive = dir.file("a.pck");
-  test::write_bytes(archive, test::bytes_of("xxhello"));
-  Result<FileDescriptor> opened = open_file(archive, kReadFlags, 0);
-  ASSERT_TRUE(opened);
-  const auto file = std::make_shared<const FileDescriptor>(std::move(*opened));
+  const std::shared_ptr<const FileDescriptor> file = open_hello_file(archive);
+  ASSERT_NE(file, nullptr);
 
   struct Case {
     std::uint64_t offset;
@@ -42,18 +61,82 @@ TEST(OutputJob, ARangePastTheEndTakesMemoryOnlyForTheBytesThere) {
   }
 }
 
-// The pool keeps at most the blocks it was made for: a test run that lets go of every
-// picture it held at the end of a file must not leave them all in the pool.
-TEST(BlockPool, KeepsNoMoreBlocksThanItWasMadeFor) {
-  BlockPool pool(2);
-  for (int i = 0; i < 3; ++i) {
-    Buffer block;
-    ASSERT_TRUE(allocate_uninitialized(block, 64));
-    pool.give(std::move(block));
+// A kept block that held an earlier, longer input: the job's bytes are the file's and no
+// more, whether the read is of a whole file or of a range the file holds part of.
+TEST(OutputJob, AnInputReadIntoAKeptBlockIsOnlyTheFilesBytes) {
+  const test::TempDir dir;
+  const std::string file = dir.file("a.pck");
+  const std::shared_ptr<const FileDescriptor> descriptor = open_hello_file(file);
+  ASSERT_NE(descriptor, nullptr);
+  struct Case {
+    const char* label;
+    JobSource source;
+    const char* expected;
+  };
+  const Case cases[] = {{"whole file", {nullptr, file, 0, 0, true}, "xxhello"},
+                        {"whole open file", {descriptor, file, 0, 0, true}, "xxhello"},
+                        {"range", {descriptor, file, 2, 3, false}, "hel"},
+                        {"range past the end", {descriptor, file, 4, 60, false}, "llo"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    BlockPool pool;
+    Buffer earlier;
+    ASSERT_TRUE(allocate_uninitialized(earlier, 64));
+    std::memset(earlier.data(), 'Z', 64);
+    const std::uint8_t* kept = earlier.data();
+    pool.give(std::move(earlier));
+    OutputJob job;
+    job.action = JobAction::kWriteBytes;
+    job.path = dir.file("out");
+    job.source = c.source;
+    work_on_job(job, pool);
+    ASSERT_FALSE(job.load_error) << error_message(*job.load_error);
+    EXPECT_EQ(job.loaded.data(), kept);
+    EXPECT_EQ(copy_of(job.bytes), test::bytes_of(c.expected));
   }
-  EXPECT_NE(pool.take().data(), nullptr);
-  EXPECT_NE(pool.take().data(), nullptr);
-  EXPECT_EQ(pool.take().data(), nullptr);
+}
+
+// A picture's input goes back to the pool once it is decoded, its canvas once the job is
+// finished, each for the next request it holds; a kept block too small for the canvas is
+// never decoded into.
+TEST(OutputJob, APicturesBlocksGoBackToThePoolForTheNextJob) {
+  const test::TempDir dir;
+  const test::Picture picture = test::sample_artwork(64, 48, 4, 3);
+  const std::string crx = dir.file("p.crx");
+  test::write_bytes(crx, test::encode_crxg(picture));
+  const PixelBuffer expected = test::bottom_up_canvas(picture);
+  const std::uint64_t file_size = std::filesystem::file_size(crx);
+  ASSERT_LT(file_size + 1, expected.pixels.size);
+
+  BlockPool pool(4);
+  const auto give = [&pool](std::uint64_t size) {
+    Buffer block;
+    EXPECT_TRUE(allocate_uninitialized(block, size));
+    const std::uint8_t* where = block.data();
+    pool.give(std::move(block));
+    return where;
+  };
+  const std::uint8_t* canvas_block = give(expected.pixels.size);
+  const std::uint8_t* input_block = give(file_size);
+  const std::uint8_t* short_block = give(expected.pixels.size - 1);
+  OutputJob job;
+  job.action = JobAction::kDecode;
+  job.name = "p";
+  job.path = dir.file("p.bmp");
+  job.source = JobSource{nullptr, crx, 0, 0, true};
+  work_on_job(job, pool, true);
+  ASSERT_EQ(job.decoded.status, CrxgStatus::kDecoded);
+  EXPECT_EQ(job.canvas.pixels.data(), canvas_block);
+  EXPECT_EQ(copy_of(job.canvas.pixels.span()), copy_of(expected.pixels.span()));
+  EXPECT_TRUE(job.bytes.empty());
+
+  JobWriter writer;
+  writer.pool = &pool;
+  ASSERT_TRUE(finish_job(writer, job));
+  EXPECT_TRUE(std::filesystem::exists(job.path));
+  EXPECT_EQ(pool.take(file_size).data(), input_block);
+  EXPECT_EQ(pool.take(expected.pixels.size - 1).data(), short_block);
+  EXPECT_EQ(pool.take(expected.pixels.size).data(), canvas_block);
 }
 
 }  // namespace
