@@ -41,7 +41,7 @@ namespace {
 
 // Descriptors a run needs beside its FILEs: the standard streams and the output
 // directories it keeps open, and per item in flight an output written aside, a base being
-// read and a CRX image read by its path.
+// read and a FILE opened again at its turn.
 std::size_t descriptors_besides_inputs(unsigned workers) {
   constexpr std::size_t kStreamsAndDirectories = 128;
   return kStreamsAndDirectories + 3 * items_in_flight(workers);
@@ -124,9 +124,10 @@ bool BatchWalk::start_file(OutputJob& job) {
   const RunFile& run_file = files[file];
   const std::string& path = run_file.path;
   FileLook& look = looks[file];
-  if (!look.error && !look.input.descriptor && look.input.kind != InputKind::kCrxgImage) {
-    // Closed after the first look for want of descriptors: an archive is walked through a
-    // descriptor of its own, the file as it is now. (A CRX image is read by its path.)
+  if (!look.error && !look.input.descriptor) {
+    // Closed after the first look for want of descriptors: opened and looked at again as
+    // it is now (what is no regular file any more is refused, as at the first look), and
+    // read through that descriptor, which its jobs hold until their reads are done.
     Result<InputFile> again = open_input_file(path);
     if (again)
       look.input = std::move(*again);
