@@ -7,6 +7,7 @@
 //   entropy    fewest bits by one byte-frequency count per row
 //   channels   fewest bits by a byte-frequency count per channel, every row
 //   channels8  the same, chosen on the first of every 8 rows and kept (the PNG writer's)
+//   channels5, channels58  channels and channels8 with the average filter among the candidates
 //   paeth      paeth for every row
 // Compressors: libdeflate levels (ld1..ld12), ISA-L levels (isal0..isal3, isal3x with the
 // extra-large level buffer), zlib levels (zlib1..zlib9).
@@ -205,6 +206,8 @@ std::vector<Choice> all_choices() {
           {"entropy", four, frequency_bits},
           {"channels", four, frequency_bits, true},
           {"channels8", four, frequency_bits, true, 8},
+          {"channels5", {0, 1, 2, 3, 4}, frequency_bits, true},
+          {"channels58", {0, 1, 2, 3, 4}, frequency_bits, true, 8},
           {"paeth", {4}, {}}};
 }
 
