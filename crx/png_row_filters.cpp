@@ -46,7 +46,10 @@ template <std::uint32_t Bpp>
 template <std::uint32_t Bpp>
 [[gnu::always_inline]] inline void sub_bytes(const std::uint8_t* row, std::size_t size,
                                              std::uint8_t* out) {
-  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>(row[i] - row[i - Bpp]);
+  // The pixel to the left of each byte, one pixel back: the zero bytes before the row for the
+  // first pixel.
+  const std::uint8_t* left = row - Bpp;
+  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>(row[i] - left[i]);
 }
 
 [[gnu::always_inline]] inline std::int16_t magnitude(std::int16_t value) {
@@ -58,10 +61,12 @@ template <std::uint32_t Bpp>
 template <std::uint32_t Bpp>
 [[gnu::always_inline]] inline void paeth_bytes(const std::uint8_t* row, const std::uint8_t* above,
                                                std::size_t size, std::uint8_t* out) {
+  const std::uint8_t* left = row - Bpp;  // one pixel back, as in sub_bytes
+  const std::uint8_t* above_left = above - Bpp;
   for (std::size_t i = 0; i < size; ++i) {
-    const std::int16_t a = row[i - Bpp];
+    const std::int16_t a = left[i];
     const std::int16_t b = above[i];
-    const std::int16_t c = above[i - Bpp];
+    const std::int16_t c = above_left[i];
     const std::int16_t pa = magnitude(static_cast<std::int16_t>(b - c));
     const std::int16_t pb = magnitude(static_cast<std::int16_t>(a - c));
     const std::int16_t pc = magnitude(static_cast<std::int16_t>(a + b - 2 * c));
