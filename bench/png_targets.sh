@@ -67,7 +67,9 @@ PNG_SET_PASSES=3 taskset -c "$(($(nproc) - 1))" "$build/bench/png_set_bench" "$o
 
 echo "== memory: 16 pictures of 4096 x 4096 x 4 at -j 15"
 mkdir -p "$out/posters"
-for i in $(seq -w 1 16); do ln -f "$inputs/pictures/poster_4096x4096x4.crx" "$out/posters/p$i.crx"; done
+# Symbolic links, not hard ones: an input with other names makes every later run of the
+# set list each archive before writing (an output might be one of those names).
+for i in $(seq -w 1 16); do ln -sf "$inputs/pictures/poster_4096x4096x4.crx" "$out/posters/p$i.crx"; done
 for format in bmp png; do
   peak=0
   for _ in $(seq "$runs"); do
