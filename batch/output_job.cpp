@@ -353,13 +353,14 @@ bool finish_bytes(JobWriter& writer, OutputJob& job) {
   return true;
 }
 
-// Once a picture is decoded its input is needed no more: back to the pool here, on the
-// worker, for the next job's input, rather than with the job in the ordered stage, and the
-// input file closed once its last job has read it.
-void let_go_of_input(OutputJob& job, BlockPool& pool) {
+// Once a picture is decoded its input is needed no more: freed here, on the worker, rather
+// than with the job in the ordered stage, and the input file closed once its last job has
+// read it. Not kept in the pool: its pages go to the output the worker writes next, and
+// kept, the inputs of the sample set raised its peak from 156 to 256 MiB for no time gained.
+void let_go_of_input(OutputJob& job) {
   if (job.loaded.data() != nullptr) {
     job.bytes = {};
-    pool.give(std::move(job.loaded));
+    job.loaded = {};
   }
   if (job.source) job.source->file.reset();
 }
@@ -395,7 +396,7 @@ void work_on_job(OutputJob& job, BlockPool& pool, bool write_files, JobWriter* w
   if (job.action == JobAction::kDecode) {
     job.canvas.pixels = canvas_block(job.bytes, pool);
     job.decoded = decode_crxg_canvas(job.name, job.bytes, job.canvas, job.messages);
-    let_go_of_input(job, pool);
+    let_go_of_input(job);
     if (!job.base_path.empty() && job.decoded.status == CrxgStatus::kDecoded && writer != nullptr &&
         writer->turns != nullptr) {
       // Once the base is what it is at the job's turn; never, when the run ends before.

@@ -99,7 +99,9 @@ TEST(OutputJob, AnInputReadIntoAKeptBlockIsOnlyTheFilesBytes) {
 // A picture's input goes back to the pool once it is decoded, its canvas once the job is
 // finished, each for the next request it holds; a kept block too small for the canvas is
 // never decoded into.
-TEST(OutputJob, APicturesBlocksGoBackToThePoolForTheNextJob) {
+// The canvas comes from a kept block that fits and goes back for the next job; the input,
+// read into a kept block too, is freed once decoded.
+TEST(OutputJob, APicturesCanvasGoesBackToThePoolForTheNextJob) {
   const test::TempDir dir;
   const test::Picture picture = test::sample_artwork(64, 48, 4, 3);
   const std::string crx = dir.file("p.crx");
@@ -117,7 +119,7 @@ TEST(OutputJob, APicturesBlocksGoBackToThePoolForTheNextJob) {
     return where;
   };
   const std::uint8_t* canvas_block = give(expected.pixels.size);
-  const std::uint8_t* input_block = give(file_size);
+  give(file_size);  // the input is read into this one, then freed
   const std::uint8_t* short_block = give(expected.pixels.size - 1);
   OutputJob job;
   job.action = JobAction::kDecode;
@@ -134,9 +136,9 @@ TEST(OutputJob, APicturesBlocksGoBackToThePoolForTheNextJob) {
   writer.pool = &pool;
   ASSERT_TRUE(finish_job(writer, job));
   EXPECT_TRUE(std::filesystem::exists(job.path));
-  EXPECT_EQ(pool.take(file_size).data(), input_block);
-  EXPECT_EQ(pool.take(expected.pixels.size - 1).data(), short_block);
+  EXPECT_EQ(pool.take(file_size).data(), short_block);  // the input's block is gone
   EXPECT_EQ(pool.take(expected.pixels.size).data(), canvas_block);
+  EXPECT_EQ(pool.take(1).data(), nullptr);
 }
 
 }  // namespace
