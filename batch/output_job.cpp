@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -181,24 +182,34 @@ OutputRules rules_for(JobWriter& writer, OutputJob& job) {
   return rules;
 }
 
-// On the worker: the output written aside, to be named at the job's turn; a PNG picture
-// from the pieces its worker's encoder holds.
-void write_aside(OutputJob& job, const JobWriter* writer, const std::optional<PngPieces>& png) {
+// On the worker: the file an output is written into aside, to be named at the job's turn.
+// None when the output is written at its turn instead: in place, or under -k where whether
+// an existing file is kept is known only then; or when it cannot be started (`error`).
+std::optional<PlacedOutput> start_aside(const OutputJob& job, const JobWriter* writer,
+                                        std::optional<Error>& error) {
   OutputRules rules = placing_rules(job);
   if (writer != nullptr && writer->options.keep_existing) {
     // Whether -k keeps an existing file depends on whether the run wrote the path before:
     // certain for a path no earlier job has; else the job is written at its turn.
-    if (!job.planned || job.written_before) return;
+    if (!job.planned || job.written_before) return std::nullopt;
     rules.keep_existing = true;
   }
   // An output written in place is opened, emptied and written at its turn only, so that
   // nothing of it changes when the run ends before.
   Result<PlacedOutput> started = start_output(job.path, rules, false);
   if (!started) {
-    job.aside_error = started.take_error();
-    return;
+    error = started.take_error();
+    return std::nullopt;
   }
-  if (started->in_place) return;
+  if (started->in_place) return std::nullopt;
+  return std::move(*started);
+}
+
+// On the worker: the output written aside, to be named at the job's turn; a PNG picture
+// from the pieces its worker's encoder holds.
+void write_aside(OutputJob& job, const JobWriter* writer, const std::optional<PngPieces>& png) {
+  std::optional<PlacedOutput> started = start_aside(job, writer, job.aside_error);
+  if (!started) return;
   const PixelBuffer& canvas = job.canvas;
   Status written = job.action != JobAction::kDecode ? write_pieces(*started, {job.bytes})
                    : png                            ? write_pieces(*started, png->pieces)
@@ -209,6 +220,75 @@ void write_aside(OutputJob& job, const JobWriter* writer, const std::optional<Pn
     return;
   }
   job.aside = std::move(*started);
+}
+
+// A BMP file written while its rows are rebuilt, and what writing it gave: after the first
+// failure the rows are still rebuilt, for the picture's messages, but no longer written.
+struct StreamedBmp {
+  PlacedOutput* output = nullptr;
+  std::uint64_t file_size = 0;
+  std::optional<Error> error;
+};
+
+void write_strip(void* context, std::uint64_t canvas_offset, std::span<const std::uint8_t> rows) {
+  auto& bmp = *static_cast<StreamedBmp*>(context);
+  if (bmp.error) return;
+  if (Status written = write_pieces_at(*bmp.output, kBmpHeadersSize + canvas_offset, rows))
+    bmp.error = std::move(*written);
+}
+
+// The rows written so far are void: the file cut back to its headers and made whole again,
+// all zero rows.
+void clear_strips(void* context) {
+  auto& bmp = *static_cast<StreamedBmp*>(context);
+  if (bmp.error) return;
+  Status cleared = set_output_size(*bmp.output, kBmpHeadersSize);
+  if (!cleared) cleared = set_output_size(*bmp.output, bmp.file_size);
+  if (cleared) bmp.error = std::move(*cleared);
+}
+
+// On the worker: a BMP picture over no base decoded straight into the file written aside, its
+// rows written as they are rebuilt, so that no canvas is filled and copied (the ordered stage
+// needs none: such a picture is never held). The file is sized first and its headers
+// written; rows no record reaches stay zero. False, with nothing done, for every other
+// picture, and for one whose output is not written aside: those are decoded onto a canvas.
+bool decode_into_aside(OutputJob& job, const JobWriter* writer, BlockPool& pool) {
+  if (job.format != PictureFormat::kBmp || !job.base_path.empty() || job.hold_only ||
+      job.encode_png)
+    return false;
+  const std::optional<CrxgLayout> layout = parse_crxg(job.bytes);
+  if (!layout || layout->canvas_size > kMaxCanvasBytes || (layout->bpp != 3 && layout->bpp != 4))
+    return false;
+  std::optional<Error> not_started;  // found again, and reported, on the canvas's way
+  std::optional<PlacedOutput> started = start_aside(job, writer, not_started);
+  if (!started) return false;
+
+  StreamedBmp bmp{
+      .output = &*started, .file_size = kBmpHeadersSize + layout->canvas_size, .error = {}};
+  const std::array<std::uint8_t, kBmpHeadersSize> headers =
+      bmp_headers(layout->canvas_width, layout->canvas_height, layout->bpp, 0, layout->canvas_size);
+  if (Status sized = set_output_size(*started, bmp.file_size)) {
+    bmp.error = std::move(*sized);
+  } else if (Status written = write_pieces_at(*started, 0, headers)) {
+    bmp.error = std::move(*written);
+  }
+  Buffer window = pool.take(strip_window_size(*layout));
+  job.decoded = decode_crxg_strips(job.name, job.bytes, window,
+                                   StripSink{&bmp, write_strip, clear_strips}, job.messages);
+  pool.give(std::move(window));
+  if (job.decoded.status != CrxgStatus::kDecoded) return true;  // the file is dropped
+  job.canvas.width = layout->canvas_width;
+  job.canvas.height = layout->canvas_height;
+  job.canvas.bpp = layout->bpp;
+  job.canvas.stride = layout->stride;
+  job.streamed = true;
+  job.streamed_pixel_bytes = layout->canvas_size;
+  if (bmp.error) {
+    job.aside_error = std::move(*bmp.error);
+  } else {
+    job.aside = std::move(*started);
+  }
+  return true;
 }
 
 // At the job's turn: the output its worker wrote given its name, or `write_here` when the
@@ -299,7 +379,7 @@ bool finish_picture(JobWriter& writer, OutputJob& job) {
     hold_picture_if_wanted(writer, job, canvas);
     return true;
   }
-  std::uint64_t size = kBmpHeadersSize + pixels.size();
+  std::uint64_t size = kBmpHeadersSize + (job.streamed ? job.streamed_pixel_bytes : pixels.size());
   if (warn_if_no_png(job)) {  // the data's problem, as a damaged picture is; test runs too
     emit_messages(writer, job.messages);
     return true;
@@ -392,6 +472,10 @@ void work_on_job(OutputJob& job, BlockPool& pool, bool write_files, JobWriter* w
   if (job.source) {
     load_source(job, pool);
     if (job.load_error) return;
+  }
+  if (job.action == JobAction::kDecode && write_files && decode_into_aside(job, writer, pool)) {
+    let_go_of_input(job);
+    return;
   }
   if (job.action == JobAction::kDecode) {
     job.canvas.pixels = canvas_block(job.bytes, pool);

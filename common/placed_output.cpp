@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <climits>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -390,6 +391,33 @@ Status write_pieces(PlacedOutput& output, std::span<const std::span<const std::u
       pending[first].iov_base = static_cast<std::uint8_t*>(pending[first].iov_base) + left;
       pending[first].iov_len -= left;
     }
+  }
+  return std::nullopt;
+}
+
+Status write_pieces_at(PlacedOutput& output, std::uint64_t offset,
+                       std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+      return system_error(ErrorKind::kWrite, output.path, EFBIG);
+    const ssize_t wrote =
+        ::pwrite(output.file.fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      return system_error(ErrorKind::kWrite, output.path, errno);
+    }
+    if (wrote == 0) return system_error(ErrorKind::kWrite, output.path, EIO);
+    bytes = bytes.subspan(static_cast<std::size_t>(wrote));
+    offset += static_cast<std::uint64_t>(wrote);
+  }
+  return std::nullopt;
+}
+
+Status set_output_size(PlacedOutput& output, std::uint64_t size) {
+  if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+    return system_error(ErrorKind::kWrite, output.path, EFBIG);
+  while (::ftruncate(output.file.fd, static_cast<off_t>(size)) != 0) {
+    if (errno != EINTR) return system_error(ErrorKind::kWrite, output.path, errno);
   }
   return std::nullopt;
 }

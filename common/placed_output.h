@@ -58,6 +58,15 @@ struct PlacedOutput {
   return write_pieces(output, std::span(pieces.begin(), pieces.size()));
 }
 
+// Writes `bytes` at `offset` of the output's file, whatever was written before: kWrite as
+// write_pieces.
+[[nodiscard]] Status write_pieces_at(PlacedOutput& output, std::uint64_t offset,
+                                     std::span<const std::uint8_t> bytes);
+
+// Makes the output's file `size` bytes long, zeros where nothing was written: kWrite when it
+// cannot be (a file-size limit: "File too large").
+[[nodiscard]] Status set_output_size(PlacedOutput& output, std::uint64_t size);
+
 // Gives the written file its name, the rules checked again as the path stands now: linked
 // there when no file is, else exchanged with the earlier file (whose permission bits it takes),
 // which is then removed. The refusals of start_output, kOutputKept for an existing file that

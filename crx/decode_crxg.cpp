@@ -57,23 +57,9 @@ void warn_if_incomplete(std::string_view name, std::uint32_t height, std::uint64
        height, damaged ? " (compressed data damaged)" : "");
 }
 
-}  // namespace
-
-CrxgDecodeResult decode_crxg_canvas(std::string_view name, std::span<const std::uint8_t> blob,
-                                    PixelBuffer& canvas, Diagnostics& diagnostics) {
-  const std::optional<CrxgLayout> parsed = parse_crxg(blob);
-  if (!parsed) return {CrxgStatus::kNotCrxg};
-  const CrxgLayout& layout = *parsed;
-  warn_about_header(name, layout, diagnostics);
-  if (layout.canvas_size > kMaxCanvasBytes) return {CrxgStatus::kTooLarge, layout.canvas_size};
-
-  // A block the caller hands in is used again when it is large enough. A fresh canvas
-  // comes zeroed from the kernel and is touched only where rows land: memory follows what
-  // the stream produces, not what the header claims.
-  Buffer pixels = std::move(canvas.pixels);
-  if (!reuse_zeroed(pixels, layout.canvas_size))
-    return {CrxgStatus::kOutOfMemory, layout.canvas_size};
-  RowBuilder rows = start_rows_on(name, layout, pixels, diagnostics);
+// The rows rebuilt from the layout's stream, inflated or stored; the memory it ran out of.
+CrxgDecodeResult rebuild(std::string_view name, const CrxgLayout& layout, RowBuilder& rows,
+                         Diagnostics& diagnostics) {
   if (rows.memory_missing() != 0) return {CrxgStatus::kOutOfMemory, rows.memory_missing()};
   Result<Inflated> inflated = Inflated{};
   if (!layout.compressed) {
@@ -84,17 +70,71 @@ CrxgDecodeResult decode_crxg_canvas(std::string_view name, std::span<const std::
   } else {
     inflated = rebuild_while_inflating(rows, layout);
   }
+  rows.flush();
   rows.finish();
   if (!inflated) return {CrxgStatus::kOutOfMemory, inflated.error().bytes};
   warn_if_incomplete(name, layout.header.height, rows.rows_placed(), inflated->damaged,
                      diagnostics);
+  return {CrxgStatus::kDecoded};
+}
+
+// The header's warnings, and a canvas too large for any BMP file refused.
+std::optional<CrxgDecodeResult> refuse_or_warn(std::string_view name, const CrxgLayout& layout,
+                                               Diagnostics& diagnostics) {
+  warn_about_header(name, layout, diagnostics);
+  if (layout.canvas_size > kMaxCanvasBytes)
+    return CrxgDecodeResult{CrxgStatus::kTooLarge, layout.canvas_size};
+  return std::nullopt;
+}
+
+}  // namespace
+
+CrxgDecodeResult decode_crxg_canvas(std::string_view name, std::span<const std::uint8_t> blob,
+                                    PixelBuffer& canvas, Diagnostics& diagnostics) {
+  const std::optional<CrxgLayout> parsed = parse_crxg(blob);
+  if (!parsed) return {CrxgStatus::kNotCrxg};
+  const CrxgLayout& layout = *parsed;
+  if (const auto refused = refuse_or_warn(name, layout, diagnostics)) return *refused;
+
+  // A block the caller hands in is used again when it is large enough. A fresh canvas
+  // comes zeroed from the kernel and is touched only where rows land: memory follows what
+  // the stream produces, not what the header claims.
+  Buffer pixels = std::move(canvas.pixels);
+  if (!reuse_zeroed(pixels, layout.canvas_size))
+    return {CrxgStatus::kOutOfMemory, layout.canvas_size};
+  RowBuilder rows = start_rows_on(name, layout, pixels, diagnostics);
+  const CrxgDecodeResult result = rebuild(name, layout, rows, diagnostics);
+  if (result.status != CrxgStatus::kDecoded) return result;
 
   canvas.pixels = std::move(pixels);
   canvas.width = layout.canvas_width;
   canvas.height = layout.canvas_height;
   canvas.bpp = layout.bpp;
   canvas.stride = layout.stride;
-  return {CrxgStatus::kDecoded};
+  return result;
+}
+
+std::uint64_t strip_window_size(const CrxgLayout& layout) {
+  if (layout.stride == 0) return 0;
+  // The strip's rows and the row above them; never more rows than the canvas has.
+  const std::uint64_t strip_rows = std::clamp<std::uint64_t>(
+      kStripBytes / layout.stride, 1, std::max<std::uint64_t>(layout.canvas_height, 1));
+  return (strip_rows + 1) * layout.stride;
+}
+
+CrxgDecodeResult decode_crxg_strips(std::string_view name, std::span<const std::uint8_t> blob,
+                                    Buffer& window, StripSink strips, Diagnostics& diagnostics) {
+  const std::optional<CrxgLayout> parsed = parse_crxg(blob);
+  if (!parsed) return {CrxgStatus::kNotCrxg};
+  const CrxgLayout& layout = *parsed;
+  if (const auto refused = refuse_or_warn(name, layout, diagnostics)) return *refused;
+
+  const std::uint64_t window_bytes = strip_window_size(layout);
+  if (!reuse_zeroed(window, window_bytes)) return {CrxgStatus::kOutOfMemory, window_bytes};
+  RowBuilder rows(name, window.span(), strips, layout.canvas_width, layout.canvas_height,
+                  layout.header.width, layout.header.height, layout.x_offset, layout.y_offset,
+                  layout.bpp, layout.header.color_type, diagnostics);
+  return rebuild(name, layout, rows, diagnostics);
 }
 
 void warn_picture_too_large(Diagnostics& diagnostics, std::string_view name,

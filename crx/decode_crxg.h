@@ -9,6 +9,7 @@
 #include "common/diagnostics.h"
 #include "common/error.h"
 #include "common/pixel_buffer.h"
+#include "crx/row_reconstruction.h"
 #include "inflate/inflate.h"
 
 namespace crx {
@@ -35,6 +36,25 @@ inline constexpr std::uint64_t kMaxCanvasBytes = kMaxBmpPixelBytes;
 [[nodiscard]] CrxgDecodeResult decode_crxg_canvas(std::string_view name,
                                                   std::span<const std::uint8_t> blob,
                                                   PixelBuffer& canvas, Diagnostics& diagnostics);
+
+// About how many bytes of rows decode_crxg_strips hands on at a time: a window that stays in
+// the processor's caches while its rows are rebuilt.
+inline constexpr std::uint64_t kStripBytes = std::uint64_t{256} << 10;
+
+struct CrxgLayout;
+
+// The window decode_crxg_strips rebuilds the rows of `layout` in.
+[[nodiscard]] std::uint64_t strip_window_size(const CrxgLayout& layout);
+
+// Decodes `blob` as decode_crxg_canvas does, with the same results and messages, but without
+// a canvas: the rows are rebuilt in `window` (a block used again when it is large enough)
+// and handed to `strips` a few at a time, each with its place on the canvas that
+// decode_crxg_canvas would have filled. Rows no record reached, and those above and below
+// the picture, are never handed on: the receiver makes them zero.
+[[nodiscard]] CrxgDecodeResult decode_crxg_strips(std::string_view name,
+                                                  std::span<const std::uint8_t> blob,
+                                                  Buffer& window, StripSink strips,
+                                                  Diagnostics& diagnostics);
 
 // The warning for a canvas of `canvas_bytes` that no BMP file can hold.
 void warn_picture_too_large(Diagnostics& diagnostics, std::string_view name,

@@ -60,7 +60,7 @@ std::size_t RowBuilder::place_records(std::span<const std::uint8_t> stream) {
   for (; next_row_ < height_; ++next_row_) {
     const std::size_t i = next_row_;
     // Bottom-up canvas: each picture row lies one stride lower in the buffer.
-    std::uint8_t* const out = top_row_ - i * stride_;
+    std::uint8_t* const out = row_out(i);
     const std::uint8_t* const above = (i == 0 && above_off_canvas_) ? zero_row : out + stride_;
 
     std::size_t position = used;
@@ -109,37 +109,88 @@ bool unrle_plane(std::span<const std::uint8_t> stream, std::size_t& position,
   return row_kernels(kFastestKernels, 4, false).unrle_plane(stream, position, plane);
 }
 
-RowBuilder::RowBuilder(std::string_view name, std::span<std::uint8_t> canvas,
-                       std::uint32_t canvas_width, std::uint32_t canvas_height, std::uint32_t width,
-                       std::uint32_t height, std::uint32_t x_offset, std::uint32_t y_offset,
-                       std::uint32_t bpp, std::uint16_t color_type, Diagnostics& diagnostics)
-    : name_(name), diagnostics_(&diagnostics), messages_at_start_(diagnostics.messages.size()) {
-  if (bpp != 3 && bpp != 4) return;
+bool RowBuilder::set_up(std::uint64_t room, std::uint32_t rows_in_room, std::uint32_t canvas_width,
+                        std::uint32_t canvas_height, std::uint32_t width, std::uint32_t height,
+                        std::uint32_t x_offset, std::uint32_t y_offset, std::uint32_t bpp,
+                        std::uint16_t color_type) {
+  if (bpp != 3 && bpp != 4) return false;
   // 64-bit sums: 32-bit offsets plus sizes cannot wrap here.
-  if (std::uint64_t{x_offset} + width > canvas_width) return;
-  if (std::uint64_t{y_offset} + height > canvas_height) return;
+  if (std::uint64_t{x_offset} + width > canvas_width) return false;
+  if (std::uint64_t{y_offset} + height > canvas_height) return false;
   const std::uint64_t stride = row_stride(canvas_width, bpp);
-  // stride * canvas_height <= canvas.size(), without forming a product that could wrap.
-  if (canvas_height != 0 && stride > canvas.size() / canvas_height) return;
+  // stride * rows_in_room <= room, without forming a product that could wrap.
+  if (rows_in_room != 0 && stride > room / rows_in_room) return false;
   // Four planes of `width` bytes, then one zero row of `width` pixels.
   const std::uint64_t scratch_size = std::uint64_t{width} * (4 + bpp);
   if (width != 0 && !allocate_zeroed(scratch_, scratch_size)) {
     memory_missing_ = scratch_size;
-    return;
+    return false;
   }
-
-  // The rectangle fits inside the canvas, so every size below fits in std::size_t. A picture
-  // of no rows has no top row: its y offset may be the canvas height.
-  if (width != 0 && height != 0) {
-    const std::size_t top_row_index = std::size_t{canvas_height} - y_offset - 1;
-    top_row_ = canvas.data() + top_row_index * stride + std::size_t{x_offset} * bpp;
-  }
+  // The rectangle fits inside the canvas, so every size below fits in std::size_t.
   stride_ = static_cast<std::size_t>(stride);
   above_off_canvas_ = y_offset == 0;
   width_ = width;
   height_ = height;
   bpp_ = bpp;
   kernels_ = &row_kernels(kFastestKernels, bpp, bpp == 4 && color_type != 2);
+  return true;
+}
+
+RowBuilder::RowBuilder(std::string_view name, std::span<std::uint8_t> canvas,
+                       std::uint32_t canvas_width, std::uint32_t canvas_height, std::uint32_t width,
+                       std::uint32_t height, std::uint32_t x_offset, std::uint32_t y_offset,
+                       std::uint32_t bpp, std::uint16_t color_type, Diagnostics& diagnostics)
+    : name_(name), diagnostics_(&diagnostics), messages_at_start_(diagnostics.messages.size()) {
+  if (!set_up(canvas.size(), canvas_height, canvas_width, canvas_height, width, height, x_offset,
+              y_offset, bpp, color_type))
+    return;
+  // A picture of no rows has no top row: its y offset may be the canvas height.
+  if (width != 0 && height != 0) {
+    const std::size_t top_row_index = std::size_t{canvas_height} - y_offset - 1;
+    top_row_ = canvas.data() + top_row_index * stride_ + std::size_t{x_offset} * bpp;
+  }
+}
+
+RowBuilder::RowBuilder(std::string_view name, std::span<std::uint8_t> window, StripSink strips,
+                       std::uint32_t canvas_width, std::uint32_t canvas_height, std::uint32_t width,
+                       std::uint32_t height, std::uint32_t x_offset, std::uint32_t y_offset,
+                       std::uint32_t bpp, std::uint16_t color_type, Diagnostics& diagnostics)
+    : name_(name), diagnostics_(&diagnostics), messages_at_start_(diagnostics.messages.size()) {
+  if (!set_up(window.size(), 2, canvas_width, canvas_height, width, height, x_offset, y_offset, bpp,
+              color_type))
+    return;
+  if (width == 0 || height == 0) return;
+  // The window's top slot holds the row above the strip, the strip's first row the one below.
+  strips_ = strips;
+  window_ = window;
+  strip_rows_ = window.size() / stride_ - 1;
+  top_canvas_row_ = std::size_t{canvas_height} - y_offset - 1;
+  top_row_ = window.data() + (strip_rows_ - 1) * stride_ + std::size_t{x_offset} * bpp;
+}
+
+// Where row `row` is rebuilt: on the canvas, or in the window, which is handed on first when
+// it is full.
+std::uint8_t* RowBuilder::row_out(std::size_t row) {
+  if (strip_rows_ != 0 && row - strip_first_ == strip_rows_) hand_on_strip();
+  return top_row_ - (row - strip_first_) * stride_;
+}
+
+// The rows strip_first_ to next_row_ - 1, which lie in the lowest slots but the last,
+// handed on; the last of them becomes the row above the next strip.
+void RowBuilder::hand_on_strip() {
+  const std::size_t placed = next_row_ - strip_first_;
+  if (strip_rows_ == 0 || placed == 0) return;
+  const std::size_t lowest_slot = strip_rows_ - placed;
+  const std::size_t lowest_canvas_row = top_canvas_row_ - (next_row_ - 1);
+  strips_.rows(strips_.context, std::uint64_t{lowest_canvas_row} * stride_,
+               window_.subspan(lowest_slot * stride_, placed * stride_));
+  std::memcpy(window_.data() + strip_rows_ * stride_, window_.data() + lowest_slot * stride_,
+              stride_);
+  strip_first_ = next_row_;
+}
+
+void RowBuilder::flush() {
+  hand_on_strip();
 }
 
 std::size_t RowBuilder::place(std::span<const std::uint8_t> stream) {
@@ -162,7 +213,11 @@ void RowBuilder::finish() {
 }
 
 void RowBuilder::start_over() {
-  if (top_row_ != nullptr) {
+  if (strip_rows_ != 0) {
+    std::memset(window_.data(), 0, window_.size());
+    strip_first_ = 0;
+    strips_.clear(strips_.context);
+  } else if (top_row_ != nullptr) {
     for (std::size_t i = 0; i < next_row_; ++i)
       std::memset(top_row_ - i * stride_, 0, width_ * bpp_);
   }

@@ -47,6 +47,16 @@ void reconstruct_rows(std::string_view name, std::span<const std::uint8_t> strea
 // small file print without end).
 inline constexpr std::uint64_t kShownRowTypeWarnings = 100;
 
+// Where a builder without a whole canvas hands the rows it rebuilt, a strip at a time: `rows`
+// holds whole canvas rows, bottom-up as on the canvas, the lowest of them `canvas_offset`
+// bytes into it. `clear` says that every row handed on so far is void: zero again.
+struct StripSink {
+  void* context = nullptr;
+  void (*rows)(void* context, std::uint64_t canvas_offset,
+               std::span<const std::uint8_t> rows) = nullptr;
+  void (*clear)(void* context) = nullptr;
+};
+
 // reconstruct_rows() fed with the row stream in pieces, as it is inflated slice by slice:
 // each place() takes the complete records at the start of the bytes it is given and
 // returns how many bytes they used; the caller hands the rest on again, followed by what
@@ -59,6 +69,20 @@ class RowBuilder {
              std::uint32_t canvas_height, std::uint32_t width, std::uint32_t height,
              std::uint32_t x_offset, std::uint32_t y_offset, std::uint32_t bpp,
              std::uint16_t color_type, Diagnostics& diagnostics);
+
+  // The same, rebuilding the rows in `window` (zero-filled, room for at least two rows of
+  // the canvas) instead of on a canvas: each time the window is full, and at flush(), its
+  // rows go to `strips` with their place on the canvas. Rows above and below the picture
+  // are never handed on, nor rows no record reached; the columns beside it go with each
+  // row, zero.
+  RowBuilder(std::string_view name, std::span<std::uint8_t> window, StripSink strips,
+             std::uint32_t canvas_width, std::uint32_t canvas_height, std::uint32_t width,
+             std::uint32_t height, std::uint32_t x_offset, std::uint32_t y_offset,
+             std::uint32_t bpp, std::uint16_t color_type, Diagnostics& diagnostics);
+
+  // The rows of the window not yet handed on go to the strips (a builder on a canvas has
+  // none). After the last place().
+  void flush();
 
   // Places what it can; returns the bytes used (all of them once done()).
   [[nodiscard]] std::size_t place(std::span<const std::uint8_t> stream);
@@ -83,7 +107,15 @@ class RowBuilder {
   void start_over();
 
  private:
+  // The geometry checked against `room` bytes that must hold `rows_in_room` rows, and the
+  // scratch allocated; false for nothing to draw (height_ then stays 0).
+  bool set_up(std::uint64_t room, std::uint32_t rows_in_room, std::uint32_t canvas_width,
+              std::uint32_t canvas_height, std::uint32_t width, std::uint32_t height,
+              std::uint32_t x_offset, std::uint32_t y_offset, std::uint32_t bpp,
+              std::uint16_t color_type);
   std::size_t place_records(std::span<const std::uint8_t> stream);
+  std::uint8_t* row_out(std::size_t row);
+  void hand_on_strip();
   void warn_unexpected_row_type(std::uint8_t row_type);
 
   std::string_view name_;
@@ -100,6 +132,13 @@ class RowBuilder {
   std::uint64_t memory_missing_ = 0;
   std::size_t next_row_ = 0;
   std::uint64_t row_type_warnings_ = 0;  // shown or not
+  // Window mode (strip_rows_ > 0): the rows strip_first_ on lie in the window, row
+  // strip_first_ in its second slot from the top; its top slot holds the row above them.
+  StripSink strips_{};
+  std::span<std::uint8_t> window_;
+  std::size_t strip_rows_ = 0;
+  std::size_t strip_first_ = 0;
+  std::size_t top_canvas_row_ = 0;  // picture row 0's row on the bottom-up canvas
 };
 
 // The longest a record of `width` pixels can be: a planes record whose every byte is coded

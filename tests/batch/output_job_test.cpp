@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "common/file_io.h"
+#include "crx/crxg_header.h"
 #include "testing/crx_encoder.h"
 #include "testing/sample_pictures.h"
 #include "testing/temp_dir.h"
+#include "tests/helpers/bmp_check.h"
 
 namespace crx {
 namespace {
@@ -96,11 +98,9 @@ TEST(OutputJob, AnInputReadIntoAKeptBlockIsOnlyTheFilesBytes) {
   }
 }
 
-// A picture's input goes back to the pool once it is decoded, its canvas once the job is
-// finished, each for the next request it holds; a kept block too small for the canvas is
-// never decoded into.
 // The canvas comes from a kept block that fits and goes back for the next job; the input,
-// read into a kept block too, is freed once decoded.
+// read into a kept block too, is freed once decoded. (A run that holds its pictures: one that
+// writes BMP files decodes a picture over no base into its file, without a canvas.)
 TEST(OutputJob, APicturesCanvasGoesBackToThePoolForTheNextJob) {
   const test::TempDir dir;
   const test::Picture picture = test::sample_artwork(64, 48, 4, 3);
@@ -126,19 +126,53 @@ TEST(OutputJob, APicturesCanvasGoesBackToThePoolForTheNextJob) {
   job.name = "p";
   job.path = dir.file("p.bmp");
   job.source = JobSource{nullptr, crx, 0, 0, true};
-  work_on_job(job, pool, true);
+  work_on_job(job, pool, false);
   ASSERT_EQ(job.decoded.status, CrxgStatus::kDecoded);
   EXPECT_EQ(job.canvas.pixels.data(), canvas_block);
   EXPECT_EQ(copy_of(job.canvas.pixels.span()), copy_of(expected.pixels.span()));
   EXPECT_TRUE(job.bytes.empty());
 
   JobWriter writer;
+  writer.options.write_files = false;
   writer.pool = &pool;
   ASSERT_TRUE(finish_job(writer, job));
-  EXPECT_TRUE(std::filesystem::exists(job.path));
   EXPECT_EQ(pool.take(file_size).data(), short_block);  // the input's block is gone
   EXPECT_EQ(pool.take(expected.pixels.size).data(), canvas_block);
   EXPECT_EQ(pool.take(1).data(), nullptr);
+}
+
+// A BMP picture over no base is written by its worker as its rows are rebuilt: no canvas is
+// filled, the rows' window goes back to the pool, and the file named at the job's turn is
+// the picture's.
+TEST(OutputJob, APictureOverNoBaseIsWrittenAsItIsDecoded) {
+  const test::TempDir dir;
+  const test::Picture picture = test::sample_artwork(700, 400, 4, 8);  // several strips
+  const std::string crx = dir.file("p.crx");
+  test::write_bytes(crx, test::encode_crxg(picture));
+  const PixelBuffer expected = test::bottom_up_canvas(picture);
+
+  BlockPool pool(4);
+  OutputJob job;
+  job.action = JobAction::kDecode;
+  job.name = "p";
+  job.path = dir.file("p.bmp");
+  job.source = JobSource{nullptr, crx, 0, 0, true};
+  work_on_job(job, pool, true);
+  ASSERT_EQ(job.decoded.status, CrxgStatus::kDecoded);
+  EXPECT_TRUE(job.streamed);
+  EXPECT_EQ(job.canvas.pixels.data(), nullptr);
+  ASSERT_TRUE(job.aside);
+  EXPECT_FALSE(std::filesystem::exists(job.path));  // named at its turn only
+
+  JobWriter writer;
+  writer.pool = &pool;
+  ASSERT_TRUE(finish_job(writer, job));
+  EXPECT_EQ(test::bmp_pixels(job.path, picture), copy_of(expected.pixels.span()));
+  EXPECT_EQ(std::filesystem::file_size(job.path), kBmpHeadersSize + expected.pixels.size);
+  EXPECT_EQ(writer.bytes_written, kBmpHeadersSize + expected.pixels.size);
+  const Buffer window = pool.take(strip_window_size(*parse_crxg(test::encode_crxg(picture))));
+  EXPECT_NE(window.data(), nullptr);
+  EXPECT_LT(window.capacity, expected.pixels.size);
 }
 
 }  // namespace

@@ -62,6 +62,27 @@ PixelBuffer decode(const Bytes& blob) {
   return decode(blob, diagnostics);
 }
 
+// decode_crxg_strips' rows laid where they belong on a zero canvas of the layout's size, as
+// the file they are written into holds them.
+CrxgDecodeResult decode_by_strips(const Bytes& blob, Bytes& canvas, Diagnostics& diagnostics) {
+  const auto layout = parse_crxg(blob);
+  canvas.assign(layout ? layout->canvas_size : 0, 0);
+  const StripSink sink{
+      &canvas,
+      [](void* context, std::uint64_t canvas_offset, std::span<const std::uint8_t> rows) {
+        auto& bytes = *static_cast<Bytes*>(context);
+        ASSERT_LE(canvas_offset + rows.size(), bytes.size());
+        std::copy(rows.begin(), rows.end(),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(canvas_offset));
+      },
+      [](void* context) {
+        auto& bytes = *static_cast<Bytes*>(context);
+        std::fill(bytes.begin(), bytes.end(), 0);
+      }};
+  Buffer window;
+  return decode_crxg_strips("test.crx", blob, window, sink, diagnostics);
+}
+
 // The canvas expected for `picture` placed at (x, y) from the top-left of a zero canvas.
 Bytes placed(const Picture& picture, std::uint32_t canvas_width, std::uint32_t canvas_height,
              std::uint32_t x, std::uint32_t y) {
@@ -208,6 +229,11 @@ TEST_P(DecodePlacement, SizesTheCanvasAndPlacesThePicture) {
   EXPECT_EQ(canvas.height, c.canvas_height);
   EXPECT_EQ(canvas.stride, row_stride(c.canvas_width, 3));
   EXPECT_EQ(canvas_bytes(canvas), placed(picture, c.canvas_width, c.canvas_height, c.x, c.y));
+  Bytes strips;
+  Diagnostics diagnostics;
+  ASSERT_EQ(decode_by_strips(encode_crxg(picture, options), strips, diagnostics).status,
+            CrxgStatus::kDecoded);
+  EXPECT_EQ(strips, canvas_bytes(canvas));
 }
 
 DeltaFields delta_fields(std::uint16_t base_width, std::uint16_t base_height, std::uint16_t x,
@@ -426,6 +452,12 @@ TEST_P(LargeStreamDecode, EqualsOneInflationOfTheWholeStream) {
   if (c.cut_at == 1 && c.flipped.empty() && !c.bad_checksum) {
     EXPECT_EQ(canvas_bytes(canvas), bottom_up_rows(picture));
   }
+  // Rebuilt in a window and handed on in strips (several: the stream is 620 KB), the same.
+  Bytes strips;
+  Diagnostics strip_diagnostics;
+  ASSERT_EQ(decode_by_strips(blob, strips, strip_diagnostics).status, CrxgStatus::kDecoded);
+  EXPECT_TRUE(strips == reference.canvas) << "strips differ";
+  EXPECT_EQ(printed(strip_diagnostics, Channel::kStandardError), reference.warnings);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -816,5 +816,83 @@ TEST(ReconstructRows, MatchesPixelByPixelModelOnRandomStreams) {
   }
 }
 
+// A builder on a window hands on, strip by strip, exactly the rows a builder on a canvas
+// places there, whatever the window's size, however the stream is cut into pieces, and after
+// starting over; it never hands on a row above or below the picture, and a cut stream hands
+// on only the rows it placed.
+TEST(RowBuilder, AWindowHandsOnTheRowsACanvasWouldHold) {
+  struct Strips {
+    TestCanvas canvas;
+    std::size_t handed_on = 0;
+  };
+  const StripSink sink{
+      nullptr,
+      [](void* context, std::uint64_t canvas_offset, std::span<const std::uint8_t> rows) {
+        auto& strips = *static_cast<Strips*>(context);
+        ASSERT_EQ(canvas_offset % strips.canvas.stride, 0u);
+        ASSERT_EQ(rows.size() % strips.canvas.stride, 0u);
+        ASSERT_LE(canvas_offset + rows.size(), strips.canvas.bytes.size());
+        std::copy(rows.begin(), rows.end(),
+                  strips.canvas.bytes.begin() + static_cast<std::ptrdiff_t>(canvas_offset));
+        strips.handed_on += rows.size() / strips.canvas.stride;
+      },
+      [](void* context) {
+        auto& strips = *static_cast<Strips*>(context);
+        std::fill(strips.canvas.bytes.begin(), strips.canvas.bytes.end(), 0x5A);
+        strips.handed_on = 0;
+      }};
+  std::mt19937 rng(2612);
+  for (std::uint32_t bpp : {3u, 4u}) {
+    for (std::uint32_t width : {1u, 7u, 33u}) {
+      for (const auto& [x_offset, y_offset] : {std::pair{0u, 0u}, std::pair{2u, 3u}}) {
+        for (std::size_t window_rows : {2u, 3u, 5u, 40u}) {
+          for (const bool cut : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                         << "bpp " << bpp << ", width " << width << ", offsets " << x_offset << ","
+                         << y_offset << ", window " << window_rows << (cut ? ", cut" : ""));
+            const Picture p{width, 11, x_offset, y_offset, 0};
+            const RandomStream r = make_random_stream(rng, width, p.height, bpp);
+            const std::span<const std::uint8_t> stream =
+                std::span(r.stream).first(cut ? r.stream.size() * 2 / 3 : r.stream.size());
+            const std::uint32_t canvas_width = width + x_offset + 2;
+            const std::uint32_t canvas_height = p.height + y_offset + 2;
+            TestCanvas expected(canvas_width, canvas_height, bpp);
+            (void)decode(stream, expected, p);
+
+            // Rows no strip reaches keep the fill; the picture's rows must all be handed on.
+            Strips strips{TestCanvas(canvas_width, canvas_height, bpp, 0x5A)};
+            Bytes window(window_rows * expected.stride, 0);
+            Diagnostics diagnostics;
+            StripSink to_strips = sink;
+            to_strips.context = &strips;
+            RowBuilder rows("pic", window, to_strips, canvas_width, canvas_height, width, p.height,
+                            x_offset, y_offset, bpp, 0, diagnostics);
+            // A first pass that starts over, then the stream in pieces of random sizes.
+            (void)rows.place(stream.first(stream.size() / 2));
+            rows.start_over();
+            for (std::size_t used = 0;;) {
+              const std::size_t end =
+                  std::min(stream.size(), used + 1 + rng() % (3 * width * bpp + 8));
+              const std::size_t taken = rows.place(stream.subspan(used, end - used));
+              used += taken;
+              if (end == stream.size() && taken == 0) break;
+            }
+            rows.flush();
+            EXPECT_EQ(strips.handed_on, rows.rows_placed());
+            for (std::uint32_t y = 0; y < canvas_height; ++y) {
+              const bool drawn = y >= y_offset && y < y_offset + rows.rows_placed();
+              for (std::uint32_t x = 0; x < canvas_width; ++x) {
+                const Bytes got = strips.canvas.pixel(x, y);
+                EXPECT_EQ(got, drawn ? expected.pixel(x, y) : Bytes(bpp, 0x5A))
+                    << "pixel " << x << "," << y;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace crx
