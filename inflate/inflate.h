@@ -49,9 +49,9 @@ struct SliceSink {
 };
 
 // Inflates `in` as into a buffer of `capacity` bytes, handing the output to `sink` in slices
-// of about 128 KiB, each while it is still in the processor's caches. The fast path (128 KiB
-// to 128 MiB) holds the whole output of the stream for the strict inflater, touching only the
-// pages it produces; zlib goes through a window of one slice and never holds it. `sink`
+// of about 128 KiB, each while it is still in the processor's caches. Neither inflater holds
+// the output whole: the strict one (from 128 KiB of output) writes through a window of about
+// 160 KiB, zlib through one of a slice and what the sink may leave. `sink`
 // leaves at most `most_left` bytes untaken.
 // When it finishes, what the sink was handed since its last restart is exactly what
 // uncompress would have produced. The one error: the window or zlib's state could not be
