@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "common/blocks_at_exit.h"
+
 namespace crx {
 
 namespace {
@@ -13,6 +15,11 @@ bool smaller(const Buffer& a, const Buffer& b) {
 }
 
 }  // namespace
+
+BlockPool::~BlockPool() {
+  if (!kept_blocks_left_to_exit()) return;
+  for (Buffer& block : blocks_) keep_until_exit(std::move(block));
+}
 
 Buffer BlockPool::take(std::uint64_t size) {
   const std::scoped_lock hold(lock_);

@@ -25,6 +25,11 @@ inline constexpr std::uint64_t kLargestPooledBlock = kMaxClearedReuse;
 class BlockPool {
  public:
   explicit BlockPool(std::size_t most_blocks = 1) : most_blocks_(most_blocks) {}
+  // Frees the kept blocks, or where the process leaves them to its end
+  // (leave_kept_blocks_to_exit), hands them to it.
+  ~BlockPool();
+  BlockPool(const BlockPool&) = delete;
+  BlockPool& operator=(const BlockPool&) = delete;
 
   // The smallest kept block of at least `size` bytes, or none (no block of that size is
   // kept): then the caller takes fresh memory, and the kept blocks stay for the requests

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "cli/standard_output.h"
+#include "common/blocks_at_exit.h"
 #include "common/signal_cleanup.h"
 
 namespace crx {
@@ -19,7 +20,8 @@ void ignore_file_size_signal();
 void report_out_of_memory(const char* program);
 
 // Runs `body` (returning the exit status) with the standard streams prepared, SIGXFSZ
-// ignored, and SIGINT and SIGTERM removing the hidden files of outputs in flight. Memory that runs
+// ignored, SIGINT and SIGTERM removing the hidden files of outputs in flight, and the blocks
+// the run keeps for reuse left to the process's end. Memory that runs
 // out where no error value could carry it (std::bad_alloc, on any thread of the run) ends the run
 // with report_out_of_memory and `failure_status`; a standard output that could not be written gives
 // its message and `failure_status` too.
@@ -27,6 +29,7 @@ template <typename Body>
 int run_tool_main(const char* program, int failure_status, Body&& body) {
   prepare_standard_streams();
   ignore_file_size_signal();
+  leave_kept_blocks_to_exit(true);
   (void)catch_ending_signals();
   int status = failure_status;
   try {
