@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/file_io.h"
@@ -98,6 +99,16 @@ TEST(OutputJob, AnInputReadIntoAKeptBlockIsOnlyTheFilesBytes) {
   }
 }
 
+// The job of the picture file `crx`, written as `path`.
+OutputJob picture_job(const std::string& crx, std::string path) {
+  OutputJob job;
+  job.action = JobAction::kDecode;
+  job.name = "p";
+  job.path = std::move(path);
+  job.source = JobSource{nullptr, crx, 0, 0, true};
+  return job;
+}
+
 // The canvas comes from a kept block that fits and goes back for the next job; the input,
 // read into a kept block too, is freed once decoded. (A run that holds its pictures: one that
 // writes BMP files decodes a picture over no base into its file, without a canvas.)
@@ -121,11 +132,7 @@ TEST(OutputJob, APicturesCanvasGoesBackToThePoolForTheNextJob) {
   const std::uint8_t* canvas_block = give(expected.pixels.size);
   give(file_size);  // the input is read into this one, then freed
   const std::uint8_t* short_block = give(expected.pixels.size - 1);
-  OutputJob job;
-  job.action = JobAction::kDecode;
-  job.name = "p";
-  job.path = dir.file("p.bmp");
-  job.source = JobSource{nullptr, crx, 0, 0, true};
+  OutputJob job = picture_job(crx, dir.file("p.bmp"));
   work_on_job(job, pool, false);
   ASSERT_EQ(job.decoded.status, CrxgStatus::kDecoded);
   EXPECT_EQ(job.canvas.pixels.data(), canvas_block);
@@ -152,11 +159,7 @@ TEST(OutputJob, APictureOverNoBaseIsWrittenAsItIsDecoded) {
   const PixelBuffer expected = test::bottom_up_canvas(picture);
 
   BlockPool pool(4);
-  OutputJob job;
-  job.action = JobAction::kDecode;
-  job.name = "p";
-  job.path = dir.file("p.bmp");
-  job.source = JobSource{nullptr, crx, 0, 0, true};
+  OutputJob job = picture_job(crx, dir.file("p.bmp"));
   work_on_job(job, pool, true);
   ASSERT_EQ(job.decoded.status, CrxgStatus::kDecoded);
   EXPECT_TRUE(job.streamed);
