@@ -9,7 +9,7 @@ namespace crx {
 // many): with `on`, blocks kept for reuse are left to the process's end instead of freed
 // one by one as their keeper goes. The kernel takes a process's memory back in one pass at
 // exit, where freeing each block costs an unmapping of its own: vessilk on an archive of
-// 100 scenes took 0.83 of the time leaving its 30 kept blocks so.
+// 100 scenes took 0.83 to 0.87 of the time leaving its kept blocks so.
 void leave_kept_blocks_to_exit(bool on);
 [[nodiscard]] bool kept_blocks_left_to_exit();
 
