@@ -10,12 +10,16 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "common/byte_reader.h"
 #include "common/output_directory.h"
 #include "common/placed_output.h"
+#include "common/thread_start.h"
 
 namespace crx {
 
@@ -73,6 +77,50 @@ Error write_error(std::string_view path, int error_number) {
   return system_error(ErrorKind::kWrite, std::string(path), error_number);
 }
 
+// Files from this size on are read in parts on several threads at once: a 25 MB archive
+// took one thread 8 ms to copy out of the page cache before any of its entries could start.
+constexpr std::uint64_t kPartedReadBytes = std::uint64_t{16} << 20;
+constexpr unsigned kMostReadParts = 4;
+
+// The bytes at the start of `into` that `in` holds, read as read_at reads them: up to the
+// first part the file ends in, the first error before it otherwise. Large reads are cut into
+// parts read at once, one on this thread and the others on threads of their own (as many
+// as can be started).
+Result<std::size_t> read_start(const FileDescriptor& in, std::string_view path,
+                               std::span<std::uint8_t> into) {
+  const unsigned parts = into.size() < kPartedReadBytes
+                             ? 1
+                             : std::min(kMostReadParts, std::max(1u, available_cores()));
+  if (parts == 1) return read_at(in, path, into, 0);
+  const std::size_t part_size = (into.size() + parts - 1) / parts;
+  std::vector<std::optional<Result<std::size_t>>> got(parts);
+  const auto read_part = [&](unsigned part) {
+    const std::size_t first = std::min(into.size(), part * part_size);
+    got[part] =
+        read_at(in, path, into.subspan(first, std::min(part_size, into.size() - first)), first);
+  };
+  std::vector<std::thread> readers;
+  unsigned part = 1;
+  for (; part < parts && may_start_thread(); ++part) {
+    try {
+      readers.emplace_back(read_part, part);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  for (unsigned rest = part; rest < parts; ++rest) read_part(rest);
+  read_part(0);
+  for (std::thread& reader : readers) reader.join();
+  std::size_t done = 0;
+  for (unsigned i = 0; i < parts; ++i) {
+    if (!*got[i]) return got[i]->error();
+    done += **got[i];
+    if (**got[i] < std::min(part_size, into.size() - std::min(into.size(), i * part_size)))
+      break;  // the file ends in this part: what the later parts read is not its
+  }
+  return done;
+}
+
 Status read_whole_of(const FileDescriptor& in, std::string_view path, std::uint64_t size_limit,
                      Buffer& whole) {
   const Result<std::uint64_t> size = file_size(in, path);
@@ -80,7 +128,7 @@ Status read_whole_of(const FileDescriptor& in, std::string_view path, std::uint6
   if (*size > size_limit) return Error{ErrorKind::kFileTooLarge, std::string(path), 0, *size};
   if (!reuse_uninitialized(whole, *size)) return out_of_memory(std::string(path), *size);
   // A file that shrank since the size query gives a shorter buffer, never stale bytes.
-  const Result<std::size_t> got = read_at(in, path, whole.span(), 0);
+  const Result<std::size_t> got = read_start(in, path, whole.span());
   if (!got) return got.error();
   whole.size = *got;
   return std::nullopt;

@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "common/thread_start.h"
 #include "testing/temp_dir.h"
 #include "tests/helpers/case_name.h"
 
@@ -98,6 +100,28 @@ TEST(ReadWholeFile, ReadsEveryByte) {
   const Result<Buffer> again = read_whole_file_of_any_size(dir.file("in"));
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(std::vector<std::uint8_t>(again->span().begin(), again->span().end()), data);
+}
+
+// A large file is read in parts on several threads, or on this one alone where no thread
+// can be started: every byte in its place either way, sizes that do not divide evenly
+// included.
+TEST(ReadWholeFile, ALargeFileReadInPartsIsEveryByte) {
+  TempDir dir;
+  for (const std::size_t size : {std::size_t{40} << 20, (std::size_t{16} << 20) + 3}) {
+    SCOPED_TRACE(size);
+    std::vector<std::uint8_t> data(size);
+    for (std::size_t i = 0; i < data.size(); ++i)
+      data[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+    write_bytes(dir.file("big"), data);
+    for (const bool threads : {true, false}) {
+      if (!threads) refuse_thread_starts_after(0);
+      const Result<Buffer> whole = read_whole_file(dir.file("big"));
+      refuse_thread_starts_after(std::nullopt);
+      ASSERT_TRUE(whole.ok());
+      EXPECT_TRUE(std::vector<std::uint8_t>(whole->span().begin(), whole->span().end()) == data)
+          << (threads ? "on threads" : "on one thread");
+    }
+  }
 }
 
 TEST(ReadWholeFile, ADirectoryOpensThenFailsToRead) {
