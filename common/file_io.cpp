@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -94,12 +95,20 @@ Result<std::size_t> read_start(const FileDescriptor& in, std::string_view path,
   if (parts == 1) return read_at(in, path, into, 0);
   const std::size_t part_size = (into.size() + parts - 1) / parts;
   std::vector<std::optional<Result<std::size_t>>> got(parts);
-  const auto read_part = [&](unsigned part) {
-    const std::size_t first = std::min(into.size(), part * part_size);
-    got[part] =
-        read_at(in, path, into.subspan(first, std::min(part_size, into.size() - first)), first);
+  // What a part's thread throws (no memory for an error's text) is thrown here, after the
+  // join, as the same read on this thread would throw it.
+  std::vector<std::exception_ptr> thrown(parts);
+  const auto read_part = [&](unsigned part) noexcept {
+    try {
+      const std::size_t first = std::min(into.size(), part * part_size);
+      got[part] =
+          read_at(in, path, into.subspan(first, std::min(part_size, into.size() - first)), first);
+    } catch (...) {
+      thrown[part] = std::current_exception();
+    }
   };
   std::vector<std::thread> readers;
+  readers.reserve(parts);  // no allocation once a thread runs, so that none is left unjoined
   unsigned part = 1;
   for (; part < parts && may_start_thread(); ++part) {
     try {
@@ -111,6 +120,8 @@ Result<std::size_t> read_start(const FileDescriptor& in, std::string_view path,
   for (unsigned rest = part; rest < parts; ++rest) read_part(rest);
   read_part(0);
   for (std::thread& reader : readers) reader.join();
+  for (const std::exception_ptr& failure : thrown)
+    if (failure) std::rethrow_exception(failure);
   std::size_t done = 0;
   for (unsigned i = 0; i < parts; ++i) {
     if (!*got[i]) return got[i]->error();
