@@ -282,7 +282,6 @@ bool decode_into_aside(OutputJob& job, const JobWriter* writer, BlockPool& pool)
   job.canvas.bpp = layout->bpp;
   job.canvas.stride = layout->stride;
   job.streamed = true;
-  job.streamed_pixel_bytes = layout->canvas_size;
   if (bmp.error) {
     job.aside_error = std::move(*bmp.error);
   } else {
@@ -379,7 +378,8 @@ bool finish_picture(JobWriter& writer, OutputJob& job) {
     hold_picture_if_wanted(writer, job, canvas);
     return true;
   }
-  std::uint64_t size = kBmpHeadersSize + (job.streamed ? job.streamed_pixel_bytes : pixels.size());
+  std::uint64_t size =
+      kBmpHeadersSize + (job.streamed ? canvas.stride * canvas.height : pixels.size());
   if (warn_if_no_png(job)) {  // the data's problem, as a damaged picture is; test runs too
     emit_messages(writer, job.messages);
     return true;

@@ -74,10 +74,8 @@ struct OutputJob {
   std::optional<Error> load_error;
   CrxgDecodeResult decoded;
   PixelBuffer canvas;
-  // A picture its worker wrote aside as it was decoded: the canvas's geometry without its
-  // pixels, and how many bytes of pixel rows the file holds.
+  // A picture its worker wrote aside as it was decoded: `canvas` has its geometry, no pixels.
   bool streamed = false;
-  std::uint64_t streamed_pixel_bytes = 0;
   // The output written aside by the worker (the bytes, or a picture over no base), named at
   // the job's turn; or what starting or writing it gave.
   std::optional<PlacedOutput> aside;

@@ -94,15 +94,17 @@ Result<std::size_t> read_start(const FileDescriptor& in, std::string_view path,
                              : std::min(kMostReadParts, std::max(1u, available_cores()));
   if (parts == 1) return read_at(in, path, into, 0);
   const std::size_t part_size = (into.size() + parts - 1) / parts;
+  const auto first_of = [&](unsigned part) { return std::min(into.size(), part * part_size); };
+  const auto part_of = [&](unsigned part) {
+    return into.subspan(first_of(part), std::min(part_size, into.size() - first_of(part)));
+  };
   std::vector<std::optional<Result<std::size_t>>> got(parts);
   // What a part's thread throws (no memory for an error's text) is thrown here, after the
   // join, as the same read on this thread would throw it.
   std::vector<std::exception_ptr> thrown(parts);
   const auto read_part = [&](unsigned part) noexcept {
     try {
-      const std::size_t first = std::min(into.size(), part * part_size);
-      got[part] =
-          read_at(in, path, into.subspan(first, std::min(part_size, into.size() - first)), first);
+      got[part] = read_at(in, path, part_of(part), first_of(part));
     } catch (...) {
       thrown[part] = std::current_exception();
     }
@@ -126,8 +128,7 @@ Result<std::size_t> read_start(const FileDescriptor& in, std::string_view path,
   for (unsigned i = 0; i < parts; ++i) {
     if (!*got[i]) return got[i]->error();
     done += **got[i];
-    if (**got[i] < std::min(part_size, into.size() - std::min(into.size(), i * part_size)))
-      break;  // the file ends in this part: what the later parts read is not its
+    if (**got[i] < part_of(i).size()) break;  // the file ends here: later parts are not its
   }
   return done;
 }
