@@ -45,6 +45,10 @@ struct EnginePlan {
   // The slow item's work waits, instead of sleeping, until work on this many other items
   // has ended (at most 10 s): a loaded machine may take any time to get there.
   int slow_until_others_done = 0;
+  // The work of every other item takes this long, as a picture's does: long enough for the
+  // engine to share items among its threads rather than leave a run of near-instant items
+  // to one of them.
+  int work_us = 0;
   int stop_after = -1;  // finish says stop after this item
   Stage throws_in = Stage::kNone;
   int throws_at = -1;  // the item whose stage throws
@@ -79,6 +83,8 @@ EngineRun run_plan(const EnginePlan& plan) {
             });
           } else if (item.number == plan.slow) {
             std::this_thread::sleep_for(std::chrono::milliseconds(plan.slow_ms));
+          } else if (plan.work_us > 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(plan.work_us));
           }
           throw_if(Stage::kWork, item.number);
           item.worked_on = item.number;
@@ -115,8 +121,11 @@ std::vector<int> numbers_up_to(int count) {
 TEST(BatchEngine, FinishesInTheOrderMadeWhenOnePictureIsMuchSlower) {
   for (const unsigned jobs : {1u, 2u, 4u, 8u}) {
     const bool others_go_on = std::min(jobs, available_cores()) > 1;
-    const EngineRun run = run_plan(
-        {.jobs = jobs, .count = 40, .slow = 3, .slow_until_others_done = others_go_on ? 4 : 0});
+    const EngineRun run = run_plan({.jobs = jobs,
+                                    .count = 40,
+                                    .slow = 3,
+                                    .slow_until_others_done = others_go_on ? 4 : 0,
+                                    .work_us = 200});
     EXPECT_EQ(run.finished, numbers_up_to(40)) << jobs << " jobs";
     EXPECT_LE(run.most_in_flight, items_in_flight(jobs)) << jobs << " jobs";
     if (others_go_on) {
